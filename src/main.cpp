@@ -1,0 +1,3 @@
+// Program entry. The start-up sequence and the command loop are filled in by
+// the shell.
+int main() { return 0; }
