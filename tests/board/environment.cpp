@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "board/bitboard.h"
+#include "board/movegen.h"
+#include "board/position.h"
+#include "eval/psqt.h"
 
 namespace {
 
 class BoardTables : public ::testing::Environment {
 public:
-    void SetUp() override { Velloran::Bitboards::init(); }
+    void SetUp() override {
+        Velloran::PSQT::init();
+        Velloran::Bitboards::init();
+    }
 };
 
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new BoardTables);
