@@ -1,3 +1,11 @@
-// Program entry. The start-up sequence and the command loop are filled in by
-// the shell.
-int main() { return 0; }
+#include "startup.h"
+#include "uci.h"
+
+using namespace Velloran;
+
+int main(int argc, char* argv[]) {
+    Startup::run(argc, argv);
+    UCI::loop(argc, argv);
+    Startup::shutdown();
+    return 0;
+}

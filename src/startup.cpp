@@ -1,0 +1,38 @@
+#include "startup.h"
+
+#include <iostream>
+
+#include "misc.h"
+#include "tune.h"
+#include "ucioption.h"
+
+namespace Velloran {
+namespace Startup {
+
+const std::vector<Step>& steps() {
+    // The order is fixed: the option table must exist before anything reads
+    // an option; the bitboard tables before the hash keys; the thread pool
+    // (which sizes the hash table) before the search state is cleared; the
+    // network last, once the options that name it are in place. A subsystem
+    // adds its row at its place in this order.
+    static const std::vector<Step> list = {
+        {"banner", [](int, char*[]) { std::cout << engine_info() << std::endl; }},
+        {"CommandLine::init",
+         [](int argc, char* argv[]) { CommandLine::init(argc > 0 && argv[0] ? argv[0] : ""); }},
+        {"UCI::init", [](int, char*[]) { UCI::init(Options); }},
+        {"Tune::init", [](int, char*[]) { Tune::init(); }},
+    };
+    return list;
+}
+
+void run(int argc, char* argv[]) {
+    for (const Step& s : steps())
+        s.run(argc, argv);
+}
+
+void shutdown() {
+    // Threads.set(0) belongs here: it stops and joins every search thread.
+}
+
+} // namespace Startup
+} // namespace Velloran

@@ -1,0 +1,199 @@
+#include "ucioption.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "misc.h"
+
+namespace Velloran {
+
+UCI::OptionsMap Options;
+
+namespace UCI {
+
+namespace {
+
+// Change handlers. Each subsystem applies an option here and nowhere else;
+// a handler whose subsystem is not part of the build yet does nothing.
+void on_logger(const Option& o) { Logger::start(o); }
+void on_threads(const Option&) {}    // ThreadPool::set(size_t(o))
+void on_hash_size(const Option&) {}  // TT.resize(size_t(o))
+void on_clear_hash(const Option&) {} // Search::clear()
+void on_tb_path(const Option&) {}    // Tablebases::init(o)
+void on_use_NNUE(const Option&) {}   // Eval::NNUE::init()
+void on_eval_file(const Option&) {}  // Eval::NNUE::init()
+
+std::size_t insert_order = 0;
+
+char lower(char c) { return char(std::tolower(static_cast<unsigned char>(c))); }
+
+} // namespace
+
+bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char c1, char c2) { return lower(c1) < lower(c2); });
+}
+
+bool parse_leading_number(const std::string& s, double& result) {
+    auto digit = [&](std::size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
+
+    std::size_t i = 0, digits = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    for (; digit(i); ++i)
+        ++digits;
+    if (i < s.size() && s[i] == '.')
+        for (++i; digit(i); ++i)
+            ++digits;
+    if (!digits)
+        return false;
+
+    // An exponent counts only when at least one digit follows it.
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
+            ++j;
+        if (digit(j)) {
+            for (i = j; digit(i); ++i) {}
+        }
+    }
+
+    double v = std::strtod(s.substr(0, i).c_str(), nullptr);
+    if (!std::isfinite(v))
+        return false;
+    result = v;
+    return true;
+}
+
+Option::Option(OnChange f)
+    : type("button"), min(0), max(0), idx(0), on_change(f) {}
+
+Option::Option(bool v, OnChange f)
+    : type("check"), min(0), max(0), idx(0), on_change(f) {
+    defaultValue = currentValue = (v ? "true" : "false");
+}
+
+Option::Option(const char* v, OnChange f)
+    : type("string"), min(0), max(0), idx(0), on_change(f) {
+    defaultValue = currentValue = v;
+}
+
+Option::Option(double v, int minv, int maxv, OnChange f)
+    : type("spin"), min(minv), max(maxv), idx(0), on_change(f) {
+    defaultValue = currentValue = std::to_string(v);
+}
+
+Option::Option(const char* choices, const char* cur, OnChange f)
+    : type("combo"), min(0), max(0), idx(0), on_change(f) {
+    defaultValue = choices;
+    currentValue = cur;
+}
+
+Option::operator double() const {
+    if (type != "spin")
+        return currentValue == "true";
+    double v = 0;
+    parse_leading_number(currentValue, v);
+    return double(float(v));
+}
+
+bool Option::operator==(const char* s) const {
+    return !CaseInsensitiveLess()(currentValue, s) && !CaseInsensitiveLess()(s, currentValue);
+}
+
+void Option::operator<<(const Option& o) {
+    *this = o;
+    idx = insert_order++;
+}
+
+Option& Option::operator=(const std::string& v) {
+    if (type != "button" && type != "string" && v.empty())
+        return *this;
+
+    if (type == "check" && v != "true" && v != "false")
+        return *this;
+
+    if (type == "spin") {
+        // A value that does not begin with a number has no range to check
+        // and is ignored like any other invalid value. Text after the
+        // number is kept as given.
+        double n;
+        if (!parse_leading_number(v, n) || n < min || n > max)
+            return *this;
+    }
+
+    if (type == "combo") {
+        std::istringstream ss(defaultValue);
+        std::set<std::string, CaseInsensitiveLess> choices;
+        for (std::string token; ss >> token;)
+            choices.insert(token);
+        if (!choices.count(v) || v == "var")
+            return *this;
+    }
+
+    if (type != "button")
+        currentValue = v;
+
+    if (on_change)
+        on_change(*this);
+
+    return *this;
+}
+
+void init(OptionsMap& o) {
+    constexpr int MaxHashMB = 33554432;
+
+    o["Debug Log File"] << Option("", on_logger);
+    o["Threads"] << Option(1, 1, 512, on_threads);
+    o["Hash"] << Option(16, 1, MaxHashMB, on_hash_size);
+    o["Clear Hash"] << Option(on_clear_hash);
+    o["Ponder"] << Option(false);
+    o["MultiPV"] << Option(1, 1, 500);
+    o["Skill Level"] << Option(20, 0, 20);
+    o["Move Overhead"] << Option(10, 0, 5000);
+    o["Slow Mover"] << Option(100, 10, 1000);
+    o["nodestime"] << Option(0, 0, 10000);
+    o["UCI_Chess960"] << Option(false);
+    o["UCI_AnalyseMode"] << Option(false);
+    o["UCI_LimitStrength"] << Option(false);
+    o["UCI_Elo"] << Option(1350, 1350, 2850);
+    o["UCI_ShowWDL"] << Option(false);
+    o["SyzygyPath"] << Option("<empty>", on_tb_path);
+    o["SyzygyProbeDepth"] << Option(1, 1, 100);
+    o["Syzygy50MoveRule"] << Option(true);
+    o["SyzygyProbeLimit"] << Option(7, 0, 7);
+    o["Use NNUE"] << Option(true, on_use_NNUE);
+    o["EvalFile"] << Option("nn-ac07bd334b62.nnue", on_eval_file);
+}
+
+std::ostream& operator<<(std::ostream& os, const OptionsMap& om) {
+    // Print in insertion order, which the name order of the map does not
+    // give.
+    std::vector<std::pair<const std::string*, const Option*>> list;
+    for (const auto& [name, opt] : om)
+        list.emplace_back(&name, &opt);
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto& a, const auto& b) { return a.second->idx < b.second->idx; });
+
+    for (const auto& [name, o] : list) {
+        os << "\noption name " << *name << " type " << o->type;
+
+        if (o->type == "string" || o->type == "check" || o->type == "combo")
+            os << " default " << o->defaultValue;
+
+        if (o->type == "spin") {
+            double d = 0;
+            parse_leading_number(o->defaultValue, d);
+            os << " default " << int(float(d)) << " min " << o->min << " max " << o->max;
+        }
+    }
+    return os;
+}
+
+} // namespace UCI
+} // namespace Velloran

@@ -1,0 +1,82 @@
+#ifndef UCIOPTION_H_INCLUDED
+#define UCIOPTION_H_INCLUDED
+
+#include <cstddef>
+#include <map>
+#include <ostream>
+#include <string>
+
+namespace Velloran {
+namespace UCI {
+
+class Option;
+
+// Option names compare without regard to case: "hash", "HASH" and "Hash"
+// name the same option. A name that is a prefix of another sorts first.
+struct CaseInsensitiveLess {
+    bool operator()(const std::string&, const std::string&) const;
+};
+
+using OptionsMap = std::map<std::string, Option, CaseInsensitiveLess>;
+
+// One UCI option: its type, default and current value as text, the range of
+// a spin option, its place in the printed list and an optional handler that
+// applies a newly accepted value at once.
+class Option {
+public:
+    using OnChange = void (*)(const Option&);
+
+    Option(OnChange = nullptr);                                // button
+    Option(bool v, OnChange = nullptr);                        // check
+    Option(const char* v, OnChange = nullptr);                 // string
+    Option(double v, int minv, int maxv, OnChange = nullptr);  // spin
+    Option(const char* choices, const char* cur, OnChange = nullptr); // combo
+
+    // Assigns a value as given by "setoption". Invalid values (see the
+    // rules in the implementation) are ignored silently; an accepted value
+    // is stored as given and the change handler runs, even if the value did
+    // not change.
+    Option& operator=(const std::string& v);
+    Option& operator=(const char* v) { return *this = std::string(v); }
+
+    // Puts a constructed option into a table entry, numbering it in the
+    // order of insertion. Never runs the handler.
+    void operator<<(const Option&);
+
+    // The value as a number: a spin option's value read as a 32-bit
+    // floating-point number; for other types 1 when the value is "true",
+    // else 0. Callers truncate or test for non-zero as they need.
+    operator double() const;
+    operator std::string() const { return currentValue; }
+    bool operator==(const char* s) const;
+
+    const std::string& type_name() const { return type; }
+    std::size_t index() const { return idx; }
+
+private:
+    friend std::ostream& operator<<(std::ostream&, const OptionsMap&);
+
+    std::string defaultValue, currentValue, type;
+    int min, max;
+    std::size_t idx;
+    OnChange on_change;
+};
+
+// Fills the table with every engine option and its default. No handler runs.
+void init(OptionsMap&);
+
+// The option list of the "uci" reply: one "\noption name ..." line per
+// option in insertion order, no newline after the last one.
+std::ostream& operator<<(std::ostream&, const OptionsMap&);
+
+// Reads the number at the start of s (optional sign, digits, optional
+// fraction and exponent). False when s does not start with a number.
+bool parse_leading_number(const std::string& s, double& result);
+
+} // namespace UCI
+
+extern UCI::OptionsMap Options;
+
+} // namespace Velloran
+
+#endif // #ifndef UCIOPTION_H_INCLUDED

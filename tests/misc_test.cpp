@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "misc.h"
+#include "startup.h"
+#include "tune.h"
+#include "ucioption.h"
+
+using namespace Velloran;
+
+TEST(Banner, VersionDigitsFromBuildDate) {
+    struct Case {
+        const char* date;
+        const char* digits;
+    } cases[] = {
+        {"Jan  5 2022", "050122"}, {"Dec 25 2023", "251223"}, {"Oct 31 1999", "311099"},
+        {"Feb  1 2030", "010230"}, {"Sep 09 2024", "090924"},
+        // Not build dates: no digits rather than garbage.
+        {"", ""}, {"Foo 5 2022", ""}, {"an  5 2022", ""}, {"Jan 5", ""}, {"Jan 123 2022", ""},
+        {"Jan 5 22", ""}, {"Jan 5 2022 x", ""}, {"n F 2022", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(version_digits(c.date), c.digits) << "'" << c.date << "'";
+}
+
+TEST(Banner, IdentityTextInBothForms) {
+    // The digits come from the library's own build date, which may differ
+    // from this file's: check their shape, DDMMYY.
+    const std::string banner = engine_info(false);
+    ASSERT_TRUE(std::regex_match(banner, std::regex("Tarnwick 3 [0-3][0-9][01][0-9][0-9][0-9] by "
+                                                    "the Tarnwick developers")))
+        << banner;
+    const std::string digits = banner.substr(11, 6);
+    EXPECT_GE(std::stoi(digits.substr(0, 2)), 1);
+    EXPECT_LE(std::stoi(digits.substr(0, 2)), 31);
+    EXPECT_GE(std::stoi(digits.substr(2, 2)), 1);
+    EXPECT_LE(std::stoi(digits.substr(2, 2)), 12);
+    EXPECT_EQ(engine_info(true), "Tarnwick 3 " + digits + "\nid author the Tarnwick developers");
+}
+
+TEST(Banner, CompilerReportLayout) {
+    const std::string c = compiler_info();
+    EXPECT_EQ(c.rfind("\nCompiled by ", 0), 0u);
+    EXPECT_NE(c.find(" on "), std::string::npos);
+    const std::string settings = "\nCompilation settings include:  64bit";
+    EXPECT_NE(c.find(settings), std::string::npos) << c;
+    EXPECT_NE(c.find("\n__VERSION__ macro expands to: " __VERSION__ "\n"), std::string::npos);
+    EXPECT_EQ(c.back(), '\n');
+
+    // Every feature word appears exactly when the build enables it.
+    auto has = [&](const char* w) { return c.find(w) != std::string::npos; };
+#ifdef __AVX2__
+    EXPECT_TRUE(has(" AVX2"));
+#else
+    EXPECT_FALSE(has(" AVX2"));
+#endif
+#ifdef __SSE4_1__
+    EXPECT_TRUE(has(" SSE4.1"));
+#else
+    EXPECT_FALSE(has(" SSE4.1"));
+#endif
+#ifdef __BMI2__
+    EXPECT_TRUE(has(" BMI2"));
+#else
+    EXPECT_FALSE(has(" BMI2"));
+#endif
+#ifdef __AVX512F__
+    EXPECT_TRUE(has(" AVX512"));
+#else
+    EXPECT_FALSE(has(" AVX512"));
+#endif
+#if defined(__POPCNT__) || defined(__aarch64__)
+    EXPECT_TRUE(has(" POPCNT"));
+#else
+    EXPECT_FALSE(has(" POPCNT"));
+#endif
+#ifdef __ARM_NEON
+    EXPECT_TRUE(has(" NEON"));
+#else
+    EXPECT_FALSE(has(" NEON"));
+#endif
+}
+
+TEST(CommandLineRecord, BinaryDirectoryCases) {
+    struct Case {
+        const char* argv0;
+        const char* cwd;
+        const char* dir;
+    } cases[] = {
+        {"engine", "/home/u", "/home/u/"},
+        {"./engine", "/home/u", "/home/u/"},
+        {"./bin/engine", "/home/u", "/home/u/bin/"},
+        {"/usr/local/bin/engine", "/home/u", "/usr/local/bin/"},
+        {"C:\\dir\\engine", "/home/u", "C:\\dir\\"},
+        {"a/b\\c/engine", "/x", "a/b\\c/"},
+        {"../engine", "/home/u", "../"},
+        {"/engine", "/home/u", "/"},
+        {"", "/home/u", "/home/u/"},
+        {"engine", "", "/"}, // working directory unknown
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CommandLine::binary_directory(c.argv0, c.cwd), c.dir) << c.argv0;
+}
+
+TEST(CommandLineRecord, InitRecordsPathAndWorkingDirectory) {
+    char buf[4096];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    const std::string cwd = buf;
+
+    CommandLine::init("./tarnwick");
+    EXPECT_EQ(CommandLine::argv0, "./tarnwick");
+    EXPECT_EQ(CommandLine::workingDirectory, cwd);
+    EXPECT_EQ(CommandLine::binaryDirectory, cwd + "/");
+
+    CommandLine::init("/opt/engines/tarnwick");
+    EXPECT_EQ(CommandLine::binaryDirectory, "/opt/engines/");
+}
+
+TEST(ConsoleLock, MarkersWriteNothingAndPassTheStreamOn) {
+    std::ostringstream ss;
+    ss << "a" << LOCK_CONSOLE << "b" << UNLOCK_CONSOLE << "c";
+    EXPECT_EQ(ss.str(), "abc");
+    // Lock and unlock pair up: a second locked line does not dead-lock.
+    ss << LOCK_CONSOLE << UNLOCK_CONSOLE;
+    EXPECT_EQ(ss.str(), "abc");
+}
+
+// Start-up runs in one fixed order; every step present must keep its place
+// relative to the others, and nothing unknown may slip in.
+TEST(StartupOrder, StepsRunInTheFixedOrder) {
+    const std::vector<std::string> order = {
+        "banner",         "CommandLine::init", "UCI::init",          "Tune::init",
+        "PSQT::init",     "Bitboards::init",   "Position::init",     "Bitbases::init",
+        "Endgames::init", "ThreadPool::set",   "Search::clear",      "Eval::NNUE::init",
+    };
+    std::size_t last = 0;
+    std::vector<std::string> seen;
+    for (const auto& step : Startup::steps()) {
+        auto it = std::find(order.begin(), order.end(), step.name);
+        ASSERT_NE(it, order.end()) << "unknown start-up step " << step.name;
+        std::size_t at = std::size_t(it - order.begin());
+        if (!seen.empty()) {
+            EXPECT_GT(at, last) << step.name << " runs too early";
+        }
+        last = at;
+        seen.push_back(step.name);
+    }
+    // The shell's own steps are always there, first, in this order.
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 4),
+              std::vector<std::string>(order.begin(), order.begin() + 4));
+}
+
+TEST(StartupOrder, RunningTheStepsPrintsTheBannerAndFillsTheTable) {
+    Options.clear();
+    std::ostringstream captured;
+    std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
+    char arg0[] = "/some/where/tarnwick";
+    char* argv[] = {arg0, nullptr};
+    Startup::run(1, argv);
+    std::cout.rdbuf(old);
+
+    EXPECT_EQ(captured.str().rfind(engine_info(false) + "\n", 0), 0u);
+    EXPECT_EQ(CommandLine::binaryDirectory, "/some/where/");
+    // Tuning hooks register nothing: the table holds exactly the options.
+    EXPECT_EQ(Options.size(), 21u);
+}
+
+namespace {
+int tunedParameter = 42;
+}
+
+TEST(TuningHooks, EntryCreatesItsOptionAndReadsItBack) {
+    Options.clear();
+    UCI::init(Options);
+    Tune::add(std::make_unique<Tune::IntEntry>("TestParam", tunedParameter, 0, 100));
+    Tune::init();
+    ASSERT_EQ(Options.count("TestParam"), 1u);
+    EXPECT_EQ(std::string(Options["TestParam"]), "42.000000");
+
+    Options["TestParam"] = "17";
+    Tune::read_options();
+    EXPECT_EQ(tunedParameter, 17);
+    Options["TestParam"] = "170"; // out of range: parameter keeps its value
+    Tune::read_options();
+    EXPECT_EQ(tunedParameter, 17);
+}
