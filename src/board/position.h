@@ -198,7 +198,6 @@ public:
     Thread* this_thread() const { return thread; }
     bool is_draw(int ply) const;
     bool has_game_cycle(int ply) const;
-    bool has_repeated() const;
     int rule50_count() const { return st->halfmoveClock; }
     Score psq_sum() const { return psq; }
     Value non_pawn_material(Color c) const { return st->nonPawnMaterial[c]; }

@@ -15,6 +15,7 @@ public:
     void SetUp() override {
         Velloran::PSQT::init();
         Velloran::Bitboards::init();
+        Velloran::Position::init();
     }
 };
 
