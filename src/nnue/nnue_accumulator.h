@@ -3,14 +3,14 @@
 
 #include <cstdint>
 
+#include "nnue/nnue_common.h"
+
 namespace Velloran::Eval::NNUE {
 
-constexpr int TransformedFeatureDimensions = 1024;
-constexpr int PSQTBuckets = 8;
-
-// Input-layer sums of one position, per perspective (white, black). Kept in
-// every StateInfo and brought up to date lazily from an earlier ply; never
-// copied when a new state is made.
+// Input-layer sums of one position, per perspective (white, black): the
+// biases plus the weights of the active features, and the 8 material sums.
+// Kept in every StateInfo and brought up to date lazily from an earlier ply;
+// never copied when a new state is made.
 struct NetworkAccumulator {
     alignas(64) std::int16_t sums[2][TransformedFeatureDimensions];
     alignas(64) std::int32_t psqt_sums[2][PSQTBuckets];

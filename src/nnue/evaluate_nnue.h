@@ -1,0 +1,90 @@
+#ifndef NNUE_EVALUATE_NNUE_H_INCLUDED
+#define NNUE_EVALUATE_NNUE_H_INCLUDED
+
+// The network evaluation: loading, verifying and exporting the network file,
+// and evaluating a position with it.
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "board/types.h"
+
+namespace Velloran {
+
+class Position;
+
+namespace Eval {
+
+// Network evaluation enabled (copied from the "Use NNUE" option by
+// Eval::NNUE::init) and the name of the network last loaded successfully
+// ("None" until then). Both are defined in nnue/evaluate_nnue.cpp and written
+// only by the network loader.
+extern bool useNNUE;
+extern std::string currentEvalFileName;
+
+} // namespace Eval
+
+namespace Eval::NNUE {
+
+// Name of the network used whenever the EvalFile option is empty; also the
+// option's default value.
+constexpr const char* DefaultEvalFile = "nn-ac07bd334b62.nnue";
+
+// Name given to the most recent load attempt (set before reading) and the
+// description text of the loaded network file.
+extern std::string fileName;
+extern std::string netDescription;
+
+// Start-up and the "Use NNUE" / "EvalFile" option handlers: copies the option
+// into Eval::useNNUE and, when it is set, loads the requested network unless
+// it is loaded already.
+void init();
+
+// Start of every search and of the eval command: reports which evaluation is
+// in use, or prints the error lines and ends the process with status 1 when
+// the network is enabled but the requested network is not loaded.
+void verify();
+
+// Replaces the parameters with zero-filled storage, records name in fileName
+// and reads a complete network from stream.
+bool load_eval(const std::string& name, std::istream& stream);
+
+// The export_net command: writes the loaded network to the given file, or to
+// the default network name when that network is loaded. Reports by message.
+void save_eval(const std::optional<std::string>& filename);
+
+// (Re)allocates and zero-fills all parameter storage.
+void initialize();
+
+bool read_header(std::istream& stream, std::uint32_t* hashValue, std::string* description);
+bool write_header(std::ostream& stream, std::uint32_t hashValue, const std::string& description);
+bool read_parameters(std::istream& stream);
+bool write_parameters(std::ostream& stream);
+
+// The network's value of the position for the side to move. With adjusted
+// set, the positional output gets slightly more weight than the material
+// output (the blend the evaluation entry point uses).
+Value evaluate(const Position& pos, bool adjusted = false);
+
+// Outputs of every layer stack for one position, for the eval command.
+struct NetworkTrace {
+    Value material[8];
+    Value positional[8];
+    int used_bucket;
+};
+NetworkTrace trace_evaluate(const Position& pos);
+
+// The network section of the eval command: piece values and the per-bucket
+// table. The position is changed temporarily and restored.
+std::string trace(Position& pos);
+
+// Seven characters and a terminator: sign and pawns with two decimals.
+void format_cp_aligned_dot(Value v, char* buffer);
+
+} // namespace Eval::NNUE
+
+} // namespace Velloran
+
+#endif // #ifndef NNUE_EVALUATE_NNUE_H_INCLUDED

@@ -1,0 +1,115 @@
+#include "nnue/nnue_feature_transformer.h"
+
+#include "board/position.h"
+#include "nnue/features/half_ka_v2_hm.h"
+
+namespace Velloran::Eval::NNUE {
+
+using Features::HalfKAv2_hm;
+
+bool FeatureTransformer::read_parameters(std::istream& stream) {
+    read_little_endian<std::int16_t>(stream, biases, HalfDimensions);
+    read_little_endian<std::int16_t>(stream, weights, std::size_t(HalfDimensions) * InputDimensions);
+    read_little_endian<std::int32_t>(stream, psqt_weights, std::size_t(PSQTBuckets) * InputDimensions);
+    return !stream.fail();
+}
+
+bool FeatureTransformer::write_parameters(std::ostream& stream) const {
+    write_little_endian<std::int16_t>(stream, biases, HalfDimensions);
+    write_little_endian<std::int16_t>(stream, weights, std::size_t(HalfDimensions) * InputDimensions);
+    write_little_endian<std::int32_t>(stream, psqt_weights, std::size_t(PSQTBuckets) * InputDimensions);
+    return !stream.fail();
+}
+
+template <typename K>
+void FeatureTransformer::refresh(const Position& pos, Color c) const {
+    NetworkAccumulator& acc = pos.state()->accumulator;
+    acc.computed[c] = true;
+    IndexList active, none;
+    HalfKAv2_hm::append_active_indices(pos, c, active);
+    std::int16_t* sums[1] = {acc.sums[c]};
+    std::int32_t* psqt[1] = {acc.psqt_sums[c]};
+    static constexpr std::int32_t zeroPsqt[PSQTBuckets] = {};
+    K::update_sums(biases, sums, 1, &none, &active, weights);
+    K::update_psqt(zeroPsqt, psqt, 1, &none, &active, psqt_weights);
+}
+
+template <typename K>
+void FeatureTransformer::update_accumulator(const Position& pos, Color c) const {
+    StateInfo* st = pos.state();
+    if (st->accumulator.computed[c])
+        return;
+    if (!st->previous) {
+        refresh<K>(pos, c);
+        return;
+    }
+
+    // Walk back to the nearest state with valid sums for c. A move of c's own
+    // king changes its bucket and orientation, so the walk cannot cross it;
+    // and once the changed features outnumber the pieces on the board, a
+    // refresh is cheaper.
+    const Piece ownKing = make_piece(c, KING);
+    int gain = popcount(pos.pieces());
+    StateInfo* cur = st;
+    StateInfo* next = nullptr;
+    StateInfo* stop;
+    for (;;) {
+        if (cur->dirty.piece[0] == ownKing) {
+            stop = cur;
+            break;
+        }
+        gain -= cur->dirty.count + 1;
+        if (gain < 0) {
+            stop = cur;
+            break;
+        }
+        next = cur;
+        StateInfo* prev = cur->previous;
+        if (!prev->previous || prev->accumulator.computed[c]) {
+            stop = prev;
+            break;
+        }
+        cur = prev;
+    }
+    if (!stop->accumulator.computed[c]) {
+        refresh<K>(pos, c);
+        return;
+    }
+
+    // Incremental update from the computed state: next (the state right after
+    // it) is brought up to date as well, so that its other children can start
+    // from it.
+    const Square ksq = pos.square<KING>(c);
+    IndexList removed[2], added[2];
+    HalfKAv2_hm::append_changed_indices(ksq, next->dirty, c, removed[0], added[0]);
+    for (StateInfo* s = st; s != next; s = s->previous)
+        HalfKAv2_hm::append_changed_indices(ksq, s->dirty, c, removed[1], added[1]);
+
+    next->accumulator.computed[c] = true;
+    st->accumulator.computed[c] = true;
+    const int targets = next == st ? 1 : 2;
+    std::int16_t* sums[2] = {next->accumulator.sums[c], st->accumulator.sums[c]};
+    std::int32_t* psqt[2] = {next->accumulator.psqt_sums[c], st->accumulator.psqt_sums[c]};
+    K::update_sums(stop->accumulator.sums[c], sums, targets, removed, added, weights);
+    K::update_psqt(stop->accumulator.psqt_sums[c], psqt, targets, removed, added, psqt_weights);
+}
+
+template <typename K>
+std::int32_t FeatureTransformer::transform(const Position& pos, std::uint8_t* output, int bucket) const {
+    update_accumulator<K>(pos, WHITE);
+    update_accumulator<K>(pos, BLACK);
+    const NetworkAccumulator& acc = pos.state()->accumulator;
+    const Color us = pos.side_to_move();
+    K::clip_transform(acc.sums[us], output, HalfDimensions);
+    K::clip_transform(acc.sums[~us], output + HalfDimensions, HalfDimensions);
+    return std::int32_t((std::int64_t(acc.psqt_sums[us][bucket]) - acc.psqt_sums[~us][bucket]) / 2);
+}
+
+template void FeatureTransformer::update_accumulator<Kernels::Scalar>(const Position&, Color) const;
+template std::int32_t FeatureTransformer::transform<Kernels::Scalar>(const Position&, std::uint8_t*, int) const;
+#if !defined(TARNWICK_SIMD_NONE)
+template void FeatureTransformer::update_accumulator<Kernels::Vector>(const Position&, Color) const;
+template std::int32_t FeatureTransformer::transform<Kernels::Vector>(const Position&, std::uint8_t*, int) const;
+#endif
+
+} // namespace Velloran::Eval::NNUE

@@ -1,0 +1,52 @@
+#ifndef NNUE_FEATURE_TRANSFORMER_H_INCLUDED
+#define NNUE_FEATURE_TRANSFORMER_H_INCLUDED
+
+// The input layer: turns a position into two vectors of 1024 sums, one per
+// perspective, kept incrementally in the position's states, and clips them
+// into the 2048 bytes that feed a layer stack.
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+
+#include "board/types.h"
+#include "nnue/nnue_common.h"
+#include "nnue/nnue_kernels.h"
+
+namespace Velloran {
+class Position;
+}
+
+namespace Velloran::Eval::NNUE {
+
+class FeatureTransformer {
+public:
+    static constexpr int HalfDimensions = TransformedFeatureDimensions;
+    static constexpr int OutputDimensions = 2 * HalfDimensions;
+
+    bool read_parameters(std::istream& stream);
+    bool write_parameters(std::ostream& stream) const;
+
+    // Makes the current state of pos hold valid sums for the perspective:
+    // incrementally from the nearest computed earlier state when that is
+    // cheap enough, otherwise from scratch.
+    template <typename K = Kernels::Active>
+    void update_accumulator(const Position& pos, Color perspective) const;
+
+    // Brings both perspectives up to date, writes the clipped bytes (side to
+    // move first) and returns the material value of the bucket.
+    template <typename K = Kernels::Active>
+    std::int32_t transform(const Position& pos, std::uint8_t* output, int bucket) const;
+
+    alignas(CacheLineSize) std::int16_t biases[HalfDimensions];
+    alignas(CacheLineSize) std::int16_t weights[std::size_t(HalfDimensions) * InputDimensions];
+    alignas(CacheLineSize) std::int32_t psqt_weights[std::size_t(PSQTBuckets) * InputDimensions];
+
+private:
+    template <typename K>
+    void refresh(const Position& pos, Color perspective) const;
+};
+
+} // namespace Velloran::Eval::NNUE
+
+#endif // #ifndef NNUE_FEATURE_TRANSFORMER_H_INCLUDED
