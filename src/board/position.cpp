@@ -144,6 +144,8 @@ bool Position::is_valid_fen(const std::string& fenStr, bool isChess960, std::str
         if (type_of(pc) == PAWN && (rank_of(s) == RANK_1 || rank_of(s) == RANK_8))
             return fail("pawn on the first or last rank (" + square_text(s) + ")");
     }
+    if (total[WHITE] + total[BLACK] > 32)
+        return fail("more than 32 pieces");
     for (Color c : {WHITE, BLACK}) {
         const std::string name = c == WHITE ? "white" : "black";
         if (kings[c] == 0)
@@ -153,8 +155,6 @@ bool Position::is_valid_fen(const std::string& fenStr, bool isChess960, std::str
         if (total[c] > 16)
             return fail("more than 16 " + name + " pieces");
     }
-    if (total[WHITE] + total[BLACK] > 32)
-        return fail("more than 32 pieces");
 
     // 2. Side to move
     if (!(ss >> sideField))

@@ -101,8 +101,9 @@ public:
     // Sets the position from a FEN text; si becomes the root state. Never
     // reads or writes out of bounds, whatever the text.
     Position& set(const std::string& fenStr, bool isChess960, StateInfo* si, Thread* th);
-    // A position with the material of an endgame code such as "KBNvK"; only
-    // its material key is meaningful.
+    // A position with the material of an endgame code such as "KBNvK", the
+    // side before the 'v' (the strong side) having colour c; only its
+    // material key is meaningful.
     Position& set(const std::string& code, Color c, StateInfo* si);
     std::string fen() const;
 
