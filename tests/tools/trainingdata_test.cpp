@@ -1,0 +1,180 @@
+// Training data format: records survive packing, files survive writing and
+// reading, and damaged input is refused instead of being trained on.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+#include "train/synthetic.h"
+#include "train/trainingdata.h"
+
+using namespace Velloran::Train;
+
+namespace {
+
+std::string temp_path(const char* name) {
+    return testing::TempDir() + "/" + name + "_" + std::to_string(::getpid());
+}
+
+} // namespace
+
+TEST(TrainingData, PackUnpackRoundTripsEveryField) {
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 2000; ++i) {
+        TrainingPosition p = random_position(rng, 2 + i % 31);
+        p.score = int(rng() % 65536) - 32768;
+        p.result = int(rng() % 3) - 1;
+        p.castling = int(rng() % 16);
+        p.ply = int(rng() % 65536);
+        p.rule50 = int(rng() % 256);
+        p.epSquare = (rng() % 3 == 0) ? (p.sideToMove ? 16 : 40) + int(rng() % 8) : 64;
+        TrainingPosition q;
+        ASSERT_TRUE(unpack(pack(p), q)) << p.fen();
+        ASSERT_EQ(p, q) << p.fen();
+    }
+}
+
+TEST(TrainingData, FenRoundTripAndRecordLayout) {
+    const char* fens[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+        "8/8/8/8/4k3/8/3p4/K7 b - - 12 80",
+    };
+    for (const char* fen : fens) {
+        TrainingPosition p;
+        ASSERT_TRUE(from_fen(fen, p)) << fen;
+        EXPECT_EQ(p.fen(), fen);
+        TrainingPosition q;
+        ASSERT_TRUE(unpack(pack(p), q));
+        EXPECT_EQ(q.fen(), fen);
+    }
+    // The start position: occupancy of ranks 1, 2, 7, 8; first nibbles are
+    // the white rook and knight of a1 and b1; score and flags where the
+    // format puts them.
+    TrainingPosition p;
+    ASSERT_TRUE(from_fen(fens[0], p));
+    p.score = -300;
+    p.result = 1;
+    PackedPosition r = pack(p);
+    std::uint64_t occ = 0;
+    for (int i = 0; i < 8; ++i) occ |= std::uint64_t(r[i]) << (8 * i);
+    EXPECT_EQ(occ, 0xFFFF00000000FFFFull);
+    EXPECT_EQ(r[8], 0x24);  // rook (4) in the low nibble, knight (2) above
+    EXPECT_EQ(r[23], 0xCA);  // last pair: black knight g8 (10), rook h8 (12)
+    EXPECT_EQ(std::int16_t(r[24] | r[25] << 8), -300);
+    EXPECT_EQ(r[26], 0 | (2 << 1) | (15 << 3));
+    EXPECT_EQ(r[27], 64);
+}
+
+TEST(TrainingData, DamagedRecordsAreRejected) {
+    TrainingPosition p;
+    ASSERT_TRUE(from_fen("4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", p));
+    const PackedPosition good = pack(p);
+    TrainingPosition out;
+    ASSERT_TRUE(unpack(good, out));
+    ASSERT_EQ(good[8], 0x16);  // e1 king, e2 pawn
+    ASSERT_EQ(good[9], 0x0E);  // e8 king
+    struct Case { const char* what; void (*damage)(PackedPosition&); };
+    const Case cases[] = {
+        {"piece code 7", [](PackedPosition& r) { r[8] = 0x07; }},
+        {"no white king", [](PackedPosition& r) { r[8] = 0x12; }},
+        {"two black kings", [](PackedPosition& r) { r[8] = 0x6E; r[9] = 0x0E; }},
+        {"nibble after the last piece", [](PackedPosition& r) { r[10] = 0x01; }},
+        {"result 3", [](PackedPosition& r) { r[26] |= 6; }},
+        {"bit 7 of the flags", [](PackedPosition& r) { r[26] |= 0x80; }},
+        {"en-passant on the wrong rank", [](PackedPosition& r) { r[27] = 20; }},
+        {"reserved byte", [](PackedPosition& r) { r[29] = 1; }},
+        {"pawn on the last rank", [](PackedPosition& r) { r[7] |= 0x01; r[9] = 0xE1; }},
+        {"33 pieces", [](PackedPosition& r) { for (int i = 0; i < 8; ++i) r[i] = 0xFF; }},
+    };
+    for (const Case& c : cases) {
+        PackedPosition r = good;
+        c.damage(r);
+        EXPECT_FALSE(unpack(r, out)) << c.what;
+    }
+}
+
+TEST(TrainingData, FilesRoundTripAppendAndRefuseDamage) {
+    const std::string path = temp_path("tw_data");
+    std::mt19937_64 rng(3);
+    std::vector<TrainingPosition> written;
+    {
+        TrainingWriter w;
+        ASSERT_TRUE(w.open(path, true));
+        for (int i = 0; i < 300; ++i) {
+            written.push_back(random_position(rng, 2 + i % 31));
+            ASSERT_TRUE(w.write(written.back()));
+        }
+        ASSERT_TRUE(w.close());
+    }
+    {
+        TrainingWriter w;  // appending keeps the header and earlier records
+        ASSERT_TRUE(w.open(path, false));
+        for (int i = 0; i < 5; ++i) {
+            written.push_back(random_position(rng, 20));
+            ASSERT_TRUE(w.write(written.back()));
+        }
+        ASSERT_TRUE(w.close());
+    }
+    TrainingReader r;
+    ASSERT_TRUE(r.open(path));
+    ASSERT_EQ(r.size(), written.size());
+    TrainingPosition p;
+    for (const TrainingPosition& expected : written) {
+        ASSERT_TRUE(r.next(p));
+        ASSERT_EQ(p, expected);
+    }
+    EXPECT_FALSE(r.next(p));
+
+    std::vector<PackedPosition> all;
+    std::string error;
+    ASSERT_TRUE(load_packed(path, all, error)) << error;
+    EXPECT_EQ(all.size(), written.size());
+
+    // A partial record at the end, a foreign header and a bad record.
+    {
+        std::ofstream os(path, std::ios::binary | std::ios::app);
+        os.put(0);
+    }
+    EXPECT_FALSE(r.open(path));
+    TrainingWriter w;
+    EXPECT_FALSE(w.open(path, false)) << "appending to a damaged file";
+    {
+        std::fstream fs(path, std::ios::binary | std::ios::in | std::ios::out);
+        fs.seekp(0);
+        fs.put('X');
+    }
+    EXPECT_FALSE(r.open(path, &error));
+    {
+        TrainingWriter w2;
+        ASSERT_TRUE(w2.open(path, true));
+        w2.write(written[0]);
+        w2.write(written[1]);
+        ASSERT_TRUE(w2.close());
+        std::fstream fs(path, std::ios::binary | std::ios::in | std::ios::out);
+        fs.seekp(std::streamoff(HeaderSize + RecordSize + 8));
+        fs.put(char(0x77));  // piece code 7 in the second record
+    }
+    all.clear();
+    EXPECT_FALSE(load_packed(path, all, error));
+    EXPECT_NE(error.find("bad record 1"), std::string::npos) << error;
+    EXPECT_TRUE(all.empty());
+    std::remove(path.c_str());
+}
+
+TEST(TrainingData, MalformedFenIsRefused) {
+    const char* bad[] = {
+        "", "8/8/8/8/8/8/8/8 w - - 0 1", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1",
+        "rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1",
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq z9 0 1",
+        "rnbqkbnx/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    };
+    TrainingPosition p;
+    for (const char* fen : bad) EXPECT_FALSE(from_fen(fen, p)) << fen;
+}

@@ -1,0 +1,180 @@
+// tarnwick-train: trains the network from training data files and writes the
+// float checkpoint and the quantised .nnue file. Run without arguments for
+// the list of options.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <numeric>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "train/agreement.h"
+#include "train/network.h"
+#include "train/trainer.h"
+#include "train/trainingdata.h"
+
+using namespace Velloran::Train;
+
+namespace {
+
+void usage() {
+    std::cerr <<
+        "usage: tarnwick-train --data FILE [--data FILE ...] [options]\n"
+        "  --validation FILE   held-out positions (default: --holdout of the data)\n"
+        "  --holdout N         positions held out from the data when no validation file (default 1%, at most 100000)\n"
+        "  --epochs N          passes over the training positions (default 10)\n"
+        "  --batch N           positions per step (default 16384)\n"
+        "  --lr X              Adam learning rate (default 0.001)\n"
+        "  --lr-drop X         learning rate factor after each epoch (default 0.85)\n"
+        "  --lambda X          weight of the search score against the game result (default 0.75)\n"
+        "  --scale X           value units per logistic unit (default 850)\n"
+        "  --threads N         worker threads (default: all cores)\n"
+        "  --seed N            random seed (default 1)\n"
+        "  --no-factorise      train without the shared piece-square rows\n"
+        "  --resume FILE       start from a float checkpoint\n"
+        "  --checkpoint FILE   float checkpoint to write (default: OUT with .fnet)\n"
+        "  --out FILE          network file to write (default nn-ac07bd334b62.nnue)\n"
+        "  --description TEXT  description stored in the network file\n";
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> dataFiles;
+    std::string validation, resume, checkpoint, out = "nn-ac07bd334b62.nnue";
+    std::string description = "Tarnwick network trained on self-play data";
+    long long holdout = -1, batch = 16384;
+    int epochs = 10;
+    double lrDrop = 0.85;
+    std::uint64_t seed = 1;
+    TrainerOptions opt;
+    opt.threads = int(std::max(1u, std::thread::hardware_concurrency()));
+
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "missing value for " << a << "\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        auto number = [&]() {
+            std::string v = value();
+            char* end = nullptr;
+            double d = std::strtod(v.c_str(), &end);
+            if (end == v.c_str() || *end || !std::isfinite(d)) {
+                std::cerr << "bad number for " << a << ": " << v << "\n";
+                std::exit(2);
+            }
+            return d;
+        };
+        if (a == "--data") dataFiles.push_back(value());
+        else if (a == "--validation") validation = value();
+        else if (a == "--holdout") holdout = (long long)number();
+        else if (a == "--epochs") epochs = int(number());
+        else if (a == "--batch") batch = (long long)number();
+        else if (a == "--lr") opt.learningRate = float(number());
+        else if (a == "--lr-drop") lrDrop = number();
+        else if (a == "--lambda") opt.lambda = float(number());
+        else if (a == "--scale") opt.scale = float(number());
+        else if (a == "--threads") opt.threads = int(number());
+        else if (a == "--seed") seed = std::uint64_t(number());
+        else if (a == "--no-factorise") opt.factorise = false;
+        else if (a == "--resume") resume = value();
+        else if (a == "--checkpoint") checkpoint = value();
+        else if (a == "--out") out = value();
+        else if (a == "--description") description = value();
+        else if (a == "--help" || a == "-h") { usage(); return 0; }
+        else { std::cerr << "unknown option " << a << "\n"; usage(); return 2; }
+    }
+    if (dataFiles.empty() || epochs < 0 || batch < 1 || opt.threads < 1 || opt.scale <= 0
+        || opt.lambda < 0 || opt.lambda > 1) {
+        usage();
+        return 2;
+    }
+    if (checkpoint.empty()) {
+        checkpoint = out;
+        std::size_t dot = checkpoint.rfind(".nnue");
+        if (dot != std::string::npos && dot + 5 == checkpoint.size()) checkpoint.resize(dot);
+        checkpoint += ".fnet";
+    }
+
+    // Load and split the data.
+    std::vector<PackedPosition> data, held;
+    std::string error;
+    for (const std::string& f : dataFiles)
+        if (!load_packed(f, data, error)) { std::cerr << error << "\n"; return 1; }
+    std::mt19937_64 rng(seed);
+    if (!validation.empty()) {
+        if (!load_packed(validation, held, error)) { std::cerr << error << "\n"; return 1; }
+    } else {
+        std::shuffle(data.begin(), data.end(), rng);
+        std::size_t h = holdout >= 0 ? std::size_t(holdout)
+                                     : std::min<std::size_t>(100000, data.size() / 100);
+        h = std::min(h, data.size() / 2);
+        held.assign(data.end() - long(h), data.end());
+        data.resize(data.size() - h);
+    }
+    if (data.empty()) { std::cerr << "no training positions\n"; return 1; }
+    std::printf("training positions %zu, held-out positions %zu, threads %d, factorised %s\n",
+                data.size(), held.size(), opt.threads, opt.factorise ? "yes" : "no");
+
+    Trainer trainer(opt);
+    if (!resume.empty()) {
+        FloatNetwork start;
+        if (!load_float_network(resume, start, &error)) { std::cerr << error << "\n"; return 1; }
+        trainer.set_network(start);
+    } else {
+        trainer.initialise(seed);
+    }
+
+    std::vector<std::uint32_t> order(data.size());
+    std::iota(order.begin(), order.end(), 0u);
+    auto t0 = std::chrono::steady_clock::now();
+    if (!held.empty()) std::printf("epoch 0  held-out loss %.6f\n", trainer.loss(held, 0, held.size()));
+    for (int e = 1; e <= epochs; ++e) {
+        std::shuffle(order.begin(), order.end(), rng);
+        auto te = std::chrono::steady_clock::now();
+        double sum = 0.0;
+        std::size_t steps = 0;
+        for (std::size_t b = 0; b < order.size(); b += std::size_t(batch)) {
+            std::size_t n = std::min(std::size_t(batch), order.size() - b);
+            sum += trainer.step(data, &order[b], n) * double(n);
+            ++steps;
+        }
+        double secs = seconds_since(te);
+        double heldLoss = held.empty() ? 0.0 : trainer.loss(held, 0, held.size());
+        auto ph = trainer.take_phase_times();
+        std::printf("epoch %d  lr %.6f  train loss %.6f  held-out loss %.6f  %.0f positions/s"
+                    "  (%.1f s: forward/backward %.1f, index %.1f, update %.1f)\n",
+                    e, trainer.learning_rate(), sum / double(order.size()), heldLoss,
+                    double(order.size()) / secs, secs, ph[0], ph[1], ph[2]);
+        std::fflush(stdout);
+        trainer.set_learning_rate(float(trainer.learning_rate() * lrDrop));
+    }
+    std::printf("training time %.1f s\n", seconds_since(t0));
+
+    FloatNetwork net = trainer.network();
+    net.description = description;
+    if (!save_float_network(checkpoint, net)) { std::cerr << "cannot write " << checkpoint << "\n"; return 1; }
+    QuantNetwork q = quantise(net);
+    if (!save_network(out, q)) { std::cerr << "cannot write " << out << "\n"; return 1; }
+    std::printf("wrote %s and %s\n", out.c_str(), checkpoint.c_str());
+
+    if (!held.empty()) {
+        Agreement a = measure_agreement(net, q, held, 0);
+        print_agreement(a, "quantised vs float (trainer's integer inference), held-out");
+    }
+    return 0;
+}

@@ -1,0 +1,108 @@
+#ifndef TRAIN_TRAINER_H_INCLUDED
+#define TRAIN_TRAINER_H_INCLUDED
+
+// Float training of the network on the CPU with all worker threads.
+//
+// Loss: the prediction p = sigmoid(eval / scale) is compared with the target
+// t = lambda * sigmoid(score / scale) + (1 - lambda) * result, where eval is
+// the network's adjusted output and score the stored search score (both in
+// internal value units, side to move's point of view) and result is 1, 0.5
+// or 0 for a win, draw or loss of the side to move; the loss is (p - t)^2
+// averaged over the batch.
+//
+// One step on a batch runs in three phases on the worker pool:
+//  1. per position (positions split between workers): features, forward
+//     pass, backward pass through the layer stack into per-worker gradients,
+//     and the gradient of the two accumulators;
+//  2. an index from every feature row to the positions that use it;
+//  3. per group of rows (dynamically shared between workers): the sparse
+//     feature-transformer gradient of each row, summed over its positions
+//     only, and at once Adam on that row, clipped to what the integer
+//     network can represent; then Adam on the biases and layer stacks.
+//
+// With factorise set, every feature also has a shared row for its (piece,
+// square) that is common to all 32 king buckets; it speeds up learning from
+// little data. The forward pass reads merged rows (own row + shared row), so
+// the shared rows cost nothing per position: a shared row's gradient is the
+// sum of the gradients of its 32 real rows, which phase 3 handles together.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "train/network.h"
+#include "train/threadpool.h"
+#include "train/trainingdata.h"
+
+namespace Velloran::Train {
+
+struct TrainerOptions {
+    int threads = 1;
+    float learningRate = 1e-3f;
+    float beta1 = 0.9f, beta2 = 0.999f, epsilon = 1e-8f;
+    float lambda = 0.75f;   // weight of the search score against the result
+    float scale = 850.0f;   // value units per logistic unit
+    bool factorise = true;
+};
+
+// Target win probability of a record for its side to move.
+float target_of(const TrainingPosition& pos, float lambda, float scale);
+
+class Trainer {
+public:
+    explicit Trainer(const TrainerOptions& options);
+
+    // Random start: small uniform weights, piece values in the material
+    // weights so the first evaluations already count material.
+    void initialise(std::uint64_t seed);
+    // Starts from a given network (virtual rows zero).
+    void set_network(const FloatNetwork& net);
+    // The network in its exact architecture (virtual rows folded in).
+    FloatNetwork network() const;
+
+    void set_learning_rate(float lr) { opt.learningRate = lr; }
+    float learning_rate() const { return opt.learningRate; }
+
+    // One Adam step on the records data[indices[0..n)]; returns the mean loss.
+    double step(const std::vector<PackedPosition>& data, const std::uint32_t* indices, std::size_t n);
+    // Mean loss over the records data[begin, end) without changing anything.
+    double loss(const std::vector<PackedPosition>& data, std::size_t begin, std::size_t end);
+
+    int threads() const { return pool.size(); }
+    // Seconds spent in the three phases of step() since the last call.
+    std::array<double, 3> take_phase_times();
+
+private:
+    float forward_backward(const PackedPosition& rec, ActiveFeatures& af, float* dacc, float& dpsqt,
+                           float* grads, float* biasGrad, bool backward);
+    void adam(float* w, const float* g, float* m, float* v, std::size_t n, float lo, float hi) const;
+    void update_group(int v, float* rowGrads, float* psGrads, float inv);
+
+    TrainerOptions opt;
+    WorkerPool pool;
+    // Feature-transformer rows (FeatureCount x Lanes) and material rows
+    // (FeatureCount x PsqtBuckets) with their Adam moments; with the
+    // factoriser also the shared rows (PieceSquares x ...) and the merged
+    // rows real + shared that the forward pass reads.
+    std::vector<float> ftW, ftM, ftV, psW, psM, psV;
+    std::vector<float> vW, vM, vV, vpW, vpM, vpV;
+    std::vector<float> mergedW, mergedP;
+    std::vector<float> biasW, biasM, biasV;
+    std::vector<float> denseW, denseM, denseV;   // StackCount x StackFloats
+    std::vector<std::vector<float>> denseG;      // one per worker
+    std::vector<std::vector<float>> biasG;       // one per worker
+    // Per batch: features and accumulator gradients of every position, and
+    // for every feature row the list of (position, perspective) using it.
+    std::vector<ActiveFeatures> feats;
+    std::vector<float> daccs, dpsqts;
+    std::vector<std::uint32_t> rowStart, rowFill, pairs;
+    std::vector<double> losses;
+    std::array<double, 3> phaseTimes{};
+    long long t = 0;               // Adam step count
+    float stepSize = 0.0f;         // learning rate with bias correction
+};
+
+} // namespace Velloran::Train
+
+#endif // #ifndef TRAIN_TRAINER_H_INCLUDED
