@@ -188,9 +188,11 @@ int evaluate(const QuantNetwork& net, const ActiveFeatures& af, bool adjusted) {
         c2[i] = std::uint8_t(std::clamp(h >> 6, 0, 127));
         positional += s.w3[i] * c2[i];
     }
-    std::int32_t material = std::int32_t(std::int64_t(psqt[0]) - psqt[1]) / 2;
-    if (adjusted) return ((MaterialWeight * material + PositionalWeight * positional) / 128) / 16;
-    return (material + positional) / 16;
+    const std::int32_t material = std::int32_t((std::int64_t(psqt[0]) - psqt[1]) / 2);
+    // Wide intermediates: the blend cannot overflow whatever the weights.
+    if (adjusted)
+        return int(((MaterialWeight * std::int64_t(material) + PositionalWeight * std::int64_t(positional)) / 128) / 16);
+    return int((std::int64_t(material) + positional) / 16);
 }
 
 bool write_network(std::ostream& os, const QuantNetwork& net) {
