@@ -2,6 +2,9 @@
 
 #include <iostream>
 
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "eval/psqt.h"
 #include "misc.h"
 #include "tune.h"
 #include "ucioption.h"
@@ -21,6 +24,9 @@ const std::vector<Step>& steps() {
          [](int argc, char* argv[]) { CommandLine::init(argc > 0 && argv[0] ? argv[0] : ""); }},
         {"UCI::init", [](int, char*[]) { UCI::init(Options); }},
         {"Tune::init", [](int, char*[]) { Tune::init(); }},
+        {"PSQT::init", [](int, char*[]) { PSQT::init(); }},
+        {"Bitboards::init", [](int, char*[]) { Bitboards::init(); }},
+        {"Position::init", [](int, char*[]) { Position::init(); }},
     };
     return list;
 }

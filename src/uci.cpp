@@ -1,10 +1,16 @@
 #include "uci.h"
 
+#include <cctype>
+#include <deque>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "board/movegen.h"
+#include "board/perft.h"
+#include "board/position.h"
 #include "misc.h"
 #include "ucioption.h"
 
@@ -12,12 +18,58 @@ namespace Velloran {
 
 namespace {
 
-// What the command loop keeps between commands.
-struct Session {};
+const char* const StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
-using Handler = void (*)(Session&, std::istringstream&);
+// What the command loop keeps between commands: the current position and
+// the states of the moves that led to it (the first one belongs to the
+// position as set up from its FEN).
+struct Session {
+    Position pos;
+    StateListPtr states;
+};
 
-// "setoption name <name words> value <value words>": names and values are
+// The thread that owns the loop's positions: the pool's main thread once
+// there is a pool.
+Thread* owner_thread() { return nullptr; }
+
+void not_available(const char* what) {
+    sync_cout << "info string " << what << " is not available" << sync_endl;
+}
+
+// "position (startpos | fen <fen>) [moves <move>...]". A malformed FEN is
+// reported and leaves the current position as it was; the move list ends
+// silently at the first word that is no legal move.
+void position(Session& s, std::istringstream& is) {
+    std::string token, fen;
+
+    is >> token;
+    if (token == "startpos") {
+        fen = StartFEN;
+        is >> token; // "moves"
+    } else if (token == "fen")
+        while (is >> token && token != "moves")
+            fen += token + " ";
+    else
+        return;
+
+    const bool chess960 = bool(double(Options["UCI_Chess960"]));
+    std::string why;
+    if (!Position::is_valid_fen(fen, chess960, &why)) {
+        sync_cout << "info string Invalid FEN (" << why << "), position unchanged" << sync_endl;
+        return;
+    }
+
+    s.states = StateListPtr(new std::deque<StateInfo>(1));
+    s.pos.set(fen, chess960, &s.states->back(), owner_thread());
+
+    Move m;
+    while (is >> token && (m = UCI::to_move(s.pos, token)) != NO_MOVE) {
+        s.states->emplace_back();
+        s.pos.do_move(m, s.states->back());
+    }
+}
+
+// "setoption name <name words> [value <value words>]": name and value are
 // joined with single blanks; an unknown name is reported.
 void setoption(Session&, std::istringstream& is) {
     std::string token, name, value;
@@ -36,29 +88,99 @@ void setoption(Session&, std::istringstream& is) {
         sync_cout << "No such option: " << name << sync_endl;
 }
 
+struct GoLimits {
+    GoLimits() {
+        time[WHITE] = time[BLACK] = inc[WHITE] = inc[BLACK] = 0;
+        movetime = startTime = nodes = 0;
+        movestogo = depth = mate = perft = infinite = 0;
+    }
+    std::vector<Move> searchmoves;
+    int64_t time[COLOR_NB], inc[COLOR_NB], movetime, startTime;
+    int movestogo, depth, mate, perft, infinite;
+    int64_t nodes;
+};
+
+// "go [limits]": a perft count; the search itself is not part of this build.
+void go(Session& s, std::istringstream& is) {
+    GoLimits limits;
+    bool ponderMode = false;
+    UCI::parse_go(s.pos, is, limits, ponderMode);
+
+    if (limits.perft > 0) {
+        if (limits.perft > MaxPly) {
+            sync_cout << "info string perft depth " << limits.perft << " is beyond the limit of "
+                      << MaxPly << sync_endl;
+            return;
+        }
+        std::uint64_t nodes = perft(s.pos, limits.perft);
+        sync_cout << "\nNodes searched: " << nodes << "\n" << sync_endl;
+        return;
+    }
+    not_available("search");
+}
+
 void uci(Session&, std::istringstream&) {
     sync_cout << "id name " << engine_info(true) << "\n" << Options << "\nuciok" << sync_endl;
 }
 
 void isready(Session&, std::istringstream&) { sync_cout << "readyok" << sync_endl; }
 
+void flip(Session& s, std::istringstream&) { s.pos.flip(); }
+
+void display(Session& s, std::istringstream&) { sync_cout << s.pos << sync_endl; }
+
 void compiler(Session&, std::istringstream&) { sync_cout << compiler_info() << sync_endl; }
 
-void nothing(Session&, std::istringstream&) {}
+// Commands whose subsystem is not part of this build yet. Each one is
+// replaced here by its handler when the subsystem arrives.
+void quit(Session&, std::istringstream&) {}       // Threads.stop = true
+void stop(Session&, std::istringstream&) { not_available("stop"); }
+void ponderhit(Session&, std::istringstream&) { not_available("ponderhit"); }
+void ucinewgame(Session&, std::istringstream&) {} // Search::clear()
+void bench(Session&, std::istringstream&) { not_available("bench"); }
+void eval(Session&, std::istringstream&) { not_available("eval"); }
+void export_net(Session&, std::istringstream&) { not_available("export_net"); }
 
+using Handler = void (*)(Session&, std::istringstream&);
+
+// Command words are compared exactly (case-sensitive).
 const std::map<std::string, Handler> Commands = {
-    {"quit", nothing},
+    {"quit", quit},
+    {"stop", stop},
+    {"ponderhit", ponderhit},
     {"uci", uci},
     {"setoption", setoption},
+    {"go", go},
+    {"position", position},
+    {"ucinewgame", ucinewgame},
     {"isready", isready},
+    {"flip", flip},
+    {"bench", bench},
+    {"d", display},
+    {"eval", eval},
     {"compiler", compiler},
+    {"export_net", export_net},
 };
 
 } // namespace
 
+Move UCI::to_move(const Position& pos, std::string& str) {
+    if (str.size() == 5)
+        str[4] = char(std::tolower(static_cast<unsigned char>(str[4])));
+
+    for (const auto& m : MoveList<GEN_LEGAL>(pos))
+        if (str == UCI::move(m, pos.is_chess960()))
+            return m;
+
+    return NO_MOVE;
+}
+
 void UCI::loop(int argc, char* argv[]) {
-    Session session;
+    Session s;
     std::string token, cmd;
+
+    s.states = StateListPtr(new std::deque<StateInfo>(1));
+    s.pos.set(StartFEN, false, &s.states->back(), owner_thread());
 
     for (int i = 1; i < argc; ++i)
         cmd += std::string(argv[i]) + " ";
@@ -73,7 +195,7 @@ void UCI::loop(int argc, char* argv[]) {
 
         auto it = Commands.find(token);
         if (it != Commands.end())
-            it->second(session, is);
+            it->second(s, is);
         else if (!token.empty() && token[0] != '#')
             sync_cout << "Unknown command: " << cmd << sync_endl;
 

@@ -1,9 +1,12 @@
 #ifndef UCI_H_INCLUDED
 #define UCI_H_INCLUDED
 
+#include <istream>
 #include <string>
+#include <type_traits>
 
 #include "board/types.h"
+#include "misc.h"
 
 namespace Velloran {
 
@@ -28,6 +31,57 @@ int win_rate_model(Value v, int ply);
 // The legal move whose text form is str, or NO_MOVE. A five-character text
 // has its promotion letter lower-cased in place first.
 Move to_move(const Position& pos, std::string& str);
+
+// Reads the words of a "go" command (after the word "go") into a search
+// limits record: the start time first, then every limit given. Reading stops
+// at the first value that is not a number of its field's type; that field
+// keeps its old value and the limits read so far stand. Unknown words are
+// skipped; "searchmoves" takes every remaining word as a move (NO_MOVE for a
+// word that is no legal move).
+template <typename Limits>
+void parse_go(const Position& pos, std::istream& is, Limits& limits, bool& ponderMode) {
+    limits.startTime = now();
+
+    auto read = [&is](auto& field) {
+        std::remove_reference_t<decltype(field)> v{};
+        if (!(is >> v))
+            return false;
+        field = v;
+        return true;
+    };
+
+    std::string token;
+    bool ok = true;
+    while (ok && is >> token) {
+        if (token == "searchmoves")
+            while (is >> token)
+                limits.searchmoves.push_back(to_move(pos, token));
+        else if (token == "wtime")
+            ok = read(limits.time[WHITE]);
+        else if (token == "btime")
+            ok = read(limits.time[BLACK]);
+        else if (token == "winc")
+            ok = read(limits.inc[WHITE]);
+        else if (token == "binc")
+            ok = read(limits.inc[BLACK]);
+        else if (token == "movestogo")
+            ok = read(limits.movestogo);
+        else if (token == "depth")
+            ok = read(limits.depth);
+        else if (token == "nodes")
+            ok = read(limits.nodes);
+        else if (token == "movetime")
+            ok = read(limits.movetime);
+        else if (token == "mate")
+            ok = read(limits.mate);
+        else if (token == "perft")
+            ok = read(limits.perft);
+        else if (token == "infinite")
+            limits.infinite = 1;
+        else if (token == "ponder")
+            ponderMode = true;
+    }
+}
 
 } // namespace UCI
 } // namespace Velloran

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -31,10 +30,10 @@ TEST(Banner, IdentityTextInBothForms) {
     // The digits come from the library's own build date, which may differ
     // from this file's: check their shape, DDMMYY.
     const std::string banner = engine_info(false);
-    ASSERT_TRUE(std::regex_match(banner, std::regex("Tarnwick 3 [0-3][0-9][01][0-9][0-9][0-9] by "
-                                                    "the Tarnwick developers")))
-        << banner;
+    ASSERT_EQ(banner.size(), 11u + 6u + 27u) << banner;
     const std::string digits = banner.substr(11, 6);
+    EXPECT_EQ(banner, "Tarnwick 3 " + digits + " by the Tarnwick developers");
+    EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << digits;
     EXPECT_GE(std::stoi(digits.substr(0, 2)), 1);
     EXPECT_LE(std::stoi(digits.substr(0, 2)), 31);
     EXPECT_GE(std::stoi(digits.substr(2, 2)), 1);

@@ -1,0 +1,151 @@
+// In-process checks of the command parsers: move text and go limits.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "eval/psqt.h"
+#include "uci.h"
+
+using namespace Velloran;
+
+namespace {
+
+// The fields a go command fills, as the search's limits record has them.
+struct Limits {
+    std::vector<Move> searchmoves;
+    int64_t time[COLOR_NB] = {}, inc[COLOR_NB] = {}, movetime = 0, startTime = 0;
+    int movestogo = 0, depth = 0, mate = 0, perft = 0, infinite = 0;
+    int64_t nodes = 0;
+};
+
+struct Parsers : ::testing::Test {
+    static void SetUpTestSuite() {
+        PSQT::init();
+        Bitboards::init();
+        Position::init();
+    }
+
+    void set(const std::string& fen, bool chess960 = false) { pos.set(fen, chess960, &st, nullptr); }
+
+    Limits go(const std::string& words, bool* ponder = nullptr) {
+        Limits l;
+        bool p = false;
+        std::istringstream is(words);
+        UCI::parse_go(pos, is, l, p);
+        if (ponder)
+            *ponder = p;
+        return l;
+    }
+
+    StateInfo st;
+    Position pos;
+};
+
+} // namespace
+
+TEST_F(Parsers, MoveTextMatchesLegalMovesOnly) {
+    set("k7/4P3/8/8/8/8/8/R3K2R w KQ - 0 1");
+    struct Case {
+        const char* text;
+        Move move;
+        const char* after; // the caller's text after the call
+    } cases[] = {
+        {"e7e8q", make<MOVE_PROMOTION>(SQ_E7, SQ_E8, QUEEN), "e7e8q"},
+        {"e7e8Q", make<MOVE_PROMOTION>(SQ_E7, SQ_E8, QUEEN), "e7e8q"},
+        {"e7e8N", make<MOVE_PROMOTION>(SQ_E7, SQ_E8, KNIGHT), "e7e8n"},
+        {"e7e8", NO_MOVE, "e7e8"},
+        {"e7e8k", NO_MOVE, "e7e8k"},
+        {"e7e8x", NO_MOVE, "e7e8x"},
+        {"E1E2", NO_MOVE, "E1E2"},
+        {"e1e2", make_move(SQ_E1, SQ_E2), "e1e2"},
+        {"e1g1", make<MOVE_CASTLING>(SQ_E1, SQ_H1), "e1g1"},
+        {"e1c1", make<MOVE_CASTLING>(SQ_E1, SQ_A1), "e1c1"},
+        {"e1h1", NO_MOVE, "e1h1"},
+        {"a1a7", make_move(SQ_A1, SQ_A7), "a1a7"},
+        {"e1e3", NO_MOVE, "e1e3"},
+        {"", NO_MOVE, ""},
+        {"0000", NO_MOVE, "0000"},
+        {"(none)", NO_MOVE, "(none)"},
+        {"e2e4e2e4", NO_MOVE, "e2e4e2e4"},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(UCI::to_move(pos, text), c.move) << c.text;
+        EXPECT_EQ(text, c.after);
+    }
+
+    set("k7/4P3/8/8/8/8/8/R3K2R w KQ - 0 1", true);
+    std::string text = "e1h1";
+    EXPECT_EQ(UCI::to_move(pos, text), make<MOVE_CASTLING>(SQ_E1, SQ_H1));
+    text = "e1g1";
+    EXPECT_EQ(UCI::to_move(pos, text), NO_MOVE);
+    text = "e1a1";
+    EXPECT_EQ(UCI::to_move(pos, text), make<MOVE_CASTLING>(SQ_E1, SQ_A1));
+}
+
+TEST_F(Parsers, GoReadsEveryLimit) {
+    set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    bool ponder = false;
+    Limits l = go("wtime 300000 btime 299000 winc 2000 binc 1000 movestogo 40 depth 12 nodes 123456789012 "
+                  "movetime 5000 mate 3 perft 4 infinite ponder",
+                  &ponder);
+    EXPECT_EQ(l.time[WHITE], 300000);
+    EXPECT_EQ(l.time[BLACK], 299000);
+    EXPECT_EQ(l.inc[WHITE], 2000);
+    EXPECT_EQ(l.inc[BLACK], 1000);
+    EXPECT_EQ(l.movestogo, 40);
+    EXPECT_EQ(l.depth, 12);
+    EXPECT_EQ(l.nodes, 123456789012);
+    EXPECT_EQ(l.movetime, 5000);
+    EXPECT_EQ(l.mate, 3);
+    EXPECT_EQ(l.perft, 4);
+    EXPECT_EQ(l.infinite, 1);
+    EXPECT_TRUE(ponder);
+    EXPECT_GT(l.startTime, 0);
+    EXPECT_TRUE(l.searchmoves.empty());
+}
+
+TEST_F(Parsers, GoStopsAtTheFirstValueThatIsNoNumber) {
+    set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+
+    Limits l = go("wtime abc btime 1000");
+    EXPECT_EQ(l.time[WHITE], 0);
+    EXPECT_EQ(l.time[BLACK], 0);
+
+    l = go("depth 5 nodes 99999999999999999999 depth 7");
+    EXPECT_EQ(l.depth, 5);
+    EXPECT_EQ(l.nodes, 0); // too large: not read, parsing ends
+
+    l = go("perft 2147483648 depth 3"); // one more than an int holds
+    EXPECT_EQ(l.perft, 0);
+    EXPECT_EQ(l.depth, 0);
+
+    l = go("depth");
+    EXPECT_EQ(l.depth, 0);
+
+    l = go("foo depth 4 bar 9 movetime -20 winc 5x");
+    EXPECT_EQ(l.depth, 4);
+    EXPECT_EQ(l.movetime, -20);
+    EXPECT_EQ(l.inc[WHITE], 5);
+
+    bool ponder = true;
+    l = go("", &ponder);
+    EXPECT_FALSE(ponder);
+    EXPECT_EQ(l.depth + l.perft + l.infinite + l.mate + l.movestogo, 0);
+}
+
+TEST_F(Parsers, SearchmovesTakesTheRestOfTheLine) {
+    set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    Limits l = go("depth 3 searchmoves e2e4 d2d4 depth 5");
+    EXPECT_EQ(l.depth, 3);
+    ASSERT_EQ(l.searchmoves.size(), 4u);
+    EXPECT_EQ(l.searchmoves[0], make_move(SQ_E2, SQ_E4));
+    EXPECT_EQ(l.searchmoves[1], make_move(SQ_D2, SQ_D4));
+    EXPECT_EQ(l.searchmoves[2], NO_MOVE);
+    EXPECT_EQ(l.searchmoves[3], NO_MOVE);
+}

@@ -1,0 +1,207 @@
+// End-to-end checks of the position commands ("position", "d", "flip") and
+// of "go perft", driving the real engine.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "engine_process.h"
+#include "eval/psqt.h"
+
+using namespace Velloran;
+using TestSupport::after_banner;
+using TestSupport::run_engine;
+
+namespace {
+
+const std::string StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// The FEN that "d" reports after the given commands.
+std::string fen_after(const std::string& commands) {
+    auto r = run_engine(commands + "\nd\n");
+    const std::string marker = "\nFen: ";
+    std::size_t at = r.out.rfind(marker);
+    if (at == std::string::npos)
+        return "(no board printed)";
+    at += marker.size();
+    return r.out.substr(at, r.out.find('\n', at) - at);
+}
+
+// Lines of output after the banner.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream ss(text);
+    for (std::string l; std::getline(ss, l);)
+        lines.push_back(l);
+    return lines;
+}
+
+struct BoardTables : ::testing::Test {
+    static void SetUpTestSuite() {
+        PSQT::init();
+        Bitboards::init();
+        Position::init();
+    }
+};
+
+} // namespace
+
+TEST(PositionCommand, SetsUpPositionsAndPlaysMoves) {
+    struct Case {
+        const char* commands;
+        const char* fen;
+    } cases[] = {
+        {"", StartFEN.c_str()},
+        // The word after startpos is skipped whatever it is.
+        {"position startpos e2e4", StartFEN.c_str()},
+        {"position startpos moves e2e4 e7e5 xx d2d4",
+         "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2"},
+        {"position startpos moves e2e4 e7e5 d2d5 d2d4",
+         "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2"},
+        {"position startpos moves E2E4", StartFEN.c_str()},
+        {"position fen 8/8/8/8/8/8/8/K6k w - - 0 1", "8/8/8/8/8/8/8/K6k w - - 0 1"},
+        {"position fen   8/8/8/8/8/8/8/K6k   b   -   -   5   9  ", "8/8/8/8/8/8/8/K6k b - - 5 9"},
+        {"position fen 8/8/8/8/8/8/8/K6k w", "8/8/8/8/8/8/8/K6k w - - 0 1"},
+        {"position fen k7/4P3/8/8/8/8/8/4K3 w - - 0 1 moves e7e8Q", "k3Q3/8/8/8/8/8/8/4K3 b - - 0 1"},
+        {"position fen k7/4P3/8/8/8/8/8/4K3 w - - 0 1 moves e7e8n", "k3N3/8/8/8/8/8/8/4K3 b - - 0 1"},
+        {"position fen k7/4P3/8/8/8/8/8/4K3 w - - 0 1 moves e7e8", "k7/4P3/8/8/8/8/8/4K3 w - - 0 1"},
+        {"position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1g1 e8c8",
+         "2kr3r/8/8/8/8/8/8/R4RK1 w - - 2 2"},
+        {"position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1h1", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1"},
+        {"setoption name UCI_Chess960 value true\n"
+         "position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1h1 e8a8",
+         "2kr3r/8/8/8/8/8/8/R4RK1 w - - 2 2"},
+        {"setoption name UCI_Chess960 value true\n"
+         "position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1g1",
+         "r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1"},
+        // Nothing happens without a recognised first word.
+        {"position startpos moves e2e4\nposition", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"},
+        {"position startpos moves e2e4\nposition xyz", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"},
+        {"position startpos moves e2e4\nposition Startpos", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"},
+        {"position fen 8/8/8/8/8/8/8/K6k w - - 0 1\nposition startpos", StartFEN.c_str()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fen_after(c.commands), c.fen) << c.commands;
+}
+
+TEST(PositionCommand, RejectsMalformedFenAndKeepsThePosition) {
+    const std::string before = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
+    struct Case {
+        const char* fen;
+        const char* problem;
+    } cases[] = {
+        {"8/8/8/8/8/8/8/K7 w - - 0 1", "no black king"},
+        {"8/8/8/8/8/8/8/k7 w - - 0 1", "no white king"},
+        {"8/8/8/8/8/8/8/K1K4k w - - 0 1", "more than one white king"},
+        {"kk6/8/8/8/8/8/8/K7 w - - 0 1", "more than one black king"},
+        {"k7/8/8/8/8/8/8/R6K w - - 0 1", "the side not to move is in check"},
+        {"k7/8/8/8/8/8/8/KP6 w - - 0 1", "pawn on the first or last rank (b1)"},
+        {"kp6/8/8/8/8/8/8/K7 w - - 0 1", "pawn on the first or last rank (b8)"},
+        {"qqqqqqqk/8/8/8/8/Q7/QQQQQQQQ/QQQQQQQK w - - 0 1", "more than 16 white pieces"},
+        {"4k3/8/8/8/8/8/8/4K3 w K - 0 1", "castling right 'K' without its white rook on the first rank"},
+        {"4k3/8/8/8/8/8/8/R3K3 w Qk - 0 1", "castling right 'k' without its black rook on the first rank"},
+        {"", "empty FEN"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1", "side to move must be 'w' or 'b'"},
+        {"rnbqkbnr/pppppppp/7/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+         "piece placement must have eight ranks of eight squares"},
+    };
+    for (const Case& c : cases) {
+        auto r = run_engine(std::string("position startpos moves e2e4\nposition fen ") + c.fen + "\nd\n");
+        EXPECT_EQ(r.exitCode, 0) << c.fen;
+        const std::string reply = std::string("info string Invalid FEN (") + c.problem + "), position unchanged\n";
+        EXPECT_EQ(after_banner(r.out).substr(0, reply.size()), reply) << c.fen;
+        EXPECT_NE(r.out.find("\nFen: " + before + "\n"), std::string::npos) << c.fen;
+    }
+}
+
+TEST(PositionCommand, FlipMirrorsAndTwiceRestores) {
+    EXPECT_EQ(fen_after("position startpos moves e2e4\nflip"),
+              "rnbqkbnr/pppp1ppp/8/4p3/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    EXPECT_EQ(fen_after("position fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 3 7\nflip"), "r3k2r/8/8/8/8/8/8/4K3 b kq - 3 7");
+    EXPECT_EQ(fen_after("position startpos moves e2e4 d7d5 e4e5 f7f5\nflip\nflip"),
+              "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3");
+}
+
+TEST_F(BoardTables, DisplayIsTheBoardTextAndANewline) {
+    const std::string fen = "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4";
+    auto r = run_engine("position fen " + fen + "\nd\n");
+
+    StateInfo st;
+    Position pos;
+    pos.set(fen, false, &st, nullptr);
+    std::ostringstream expected;
+    expected << pos << "\n";
+    EXPECT_EQ(after_banner(r.out), expected.str());
+
+    const std::string board =
+        "\n +---+---+---+---+---+---+---+---+\n"
+        " | r |   | b | q | k | b |   | r | 8\n"
+        " +---+---+---+---+---+---+---+---+\n"
+        " | p | p | p | p |   | p | p | p | 7\n"
+        " +---+---+---+---+---+---+---+---+\n"
+        " |   |   | n |   |   | n |   |   | 6\n"
+        " +---+---+---+---+---+---+---+---+\n"
+        " |   |   |   |   | p |   |   | Q | 5\n"
+        " +---+---+---+---+---+---+---+---+\n"
+        " |   |   | B |   | P |   |   |   | 4\n"
+        " +---+---+---+---+---+---+---+---+\n"
+        " |   |   |   |   |   |   |   |   | 3\n"
+        " +---+---+---+---+---+---+---+---+\n"
+        " | P | P | P | P |   | P | P | P | 2\n"
+        " +---+---+---+---+---+---+---+---+\n"
+        " | R | N | B |   | K |   | N | R | 1\n"
+        " +---+---+---+---+---+---+---+---+\n"
+        "   a   b   c   d   e   f   g   h\n"
+        "\nFen: " + fen + "\nKey: ";
+    EXPECT_EQ(after_banner(r.out).substr(0, board.size()), board);
+
+    // A checking piece is listed with a blank after its square.
+    r = run_engine("position fen r1bqkb1r/pppp1Qpp/2n2n2/4p3/2B1P3/8/PPPP1PPP/RNB1K1NR b KQkq - 0 4\nd\n");
+    EXPECT_NE(r.out.find("\nCheckers: f7 \n"), std::string::npos) << r.out;
+}
+
+TEST(GoCommand, PerftPrintsRootMovesAndTotal) {
+    auto r = run_engine("go perft 1\n");
+    EXPECT_EQ(after_banner(r.out),
+              "a2a3: 1\nb2b3: 1\nc2c3: 1\nd2d3: 1\ne2e3: 1\nf2f3: 1\ng2g3: 1\nh2h3: 1\n"
+              "a2a4: 1\nb2b4: 1\nc2c4: 1\nd2d4: 1\ne2e4: 1\nf2f4: 1\ng2g4: 1\nh2h4: 1\n"
+              "b1a3: 1\nb1c3: 1\ng1f3: 1\ng1h3: 1\n"
+              "\nNodes searched: 20\n\n");
+
+    r = run_engine("go perft 3\n");
+    auto lines = lines_of(after_banner(r.out));
+    ASSERT_EQ(lines.size(), 23u);
+    EXPECT_EQ(lines[0], "a2a3: 380");
+    EXPECT_EQ(lines[21], "Nodes searched: 8902");
+
+    // Kiwipete, with castling and en passant at the root.
+    r = run_engine("position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1\n"
+                   "go perft 2\n");
+    EXPECT_NE(r.out.find("\ne1g1: 43\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\nNodes searched: 2039\n\n"), std::string::npos);
+
+    r = run_engine("setoption name UCI_Chess960 value true\n"
+                   "position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1\n"
+                   "go perft 2\n");
+    EXPECT_NE(r.out.find("\ne1h1: 43\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\nNodes searched: 2039\n\n"), std::string::npos);
+}
+
+TEST(GoCommand, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
+    auto r = run_engine("go perft 0\ngo depth 3\nstop\nponderhit\nbench\neval\nexport_net x.nnue\nucinewgame\n"
+                        "go perft 247\ngo perft 99999999999\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(after_banner(r.out), "info string search is not available\n"
+                                   "info string search is not available\n"
+                                   "info string stop is not available\n"
+                                   "info string ponderhit is not available\n"
+                                   "info string bench is not available\n"
+                                   "info string eval is not available\n"
+                                   "info string export_net is not available\n"
+                                   "info string perft depth 247 is beyond the limit of 246\n"
+                                   "info string search is not available\n");
+}
