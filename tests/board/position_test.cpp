@@ -3,6 +3,7 @@
 #include <random>
 #include <sstream>
 
+#include "board/perft.h"
 #include "board_helpers.h"
 
 using namespace Velloran;
@@ -305,4 +306,43 @@ TEST(Display, BoardFenKeyAndCheckers) {
     key << g.pos.key();
     EXPECT_NE(text.find("\nKey: " + key.str() + "\nCheckers: f6 "), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 14), "\nCheckers: f6 ");
+}
+
+TEST(Fen, RandomTextIsSafe) {
+    // Random mixtures of FEN characters: set() stays in bounds (the
+    // sanitizer build checks that), and every text that passes validation
+    // gives a position that writes back and plays.
+    const std::string alphabet = "pnbrqkPNBRQK12345678/ -wbKQkqABCDEFGHabcdefgh0369x";
+    std::mt19937 rng(99);
+    int valid = 0;
+    for (int n = 0; n < 3000; ++n) {
+        std::string text;
+        const size_t len = rng() % 90;
+        for (size_t i = 0; i < len; ++i)
+            text += alphabet[rng() % alphabet.size()];
+        // Half of the texts are built from plausible and broken fields, to
+        // reach the later parsing steps.
+        if (n % 2) {
+            const char* placements[] = {"r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R", "4k3/8/8/3pP3/8/8/8/4K3",
+                                        "rk5r/8/8/8/8/8/8/RK5R", "8/8/8/8/8/8/8/8", "k7/8/8/8/8/8/8/K6R"};
+            const char* sides[] = {"w", "b", "x", ""};
+            const char* castlings[] = {"-", "KQkq", "K", "q", "HAha", "BHbh", "Kk", "QQ", "zz", ""};
+            const char* eps[] = {"-", "d6", "d3", "e6", "a9", "h", ""};
+            const char* counters[] = {"0 1", "", "12", "99 0", "-1 5", "7 x", "100000000000 3"};
+            text = std::string(placements[rng() % 5]) + " " + sides[rng() % 4] + " " + castlings[rng() % 10] + " " +
+                   eps[rng() % 7] + " " + counters[rng() % 7] + text.substr(0, rng() % 3);
+        }
+
+        const bool chess960 = n % 3 == 0;
+        Game g(text, chess960);
+        const std::string fen = g.pos.fen();
+        (void)MoveList<GEN_LEGAL>(g.pos).size();
+        if (Position::is_valid_fen(text, chess960, nullptr)) {
+            ++valid;
+            Game again(fen, chess960);
+            EXPECT_EQ(again.pos.fen(), fen) << text;
+            EXPECT_EQ(perft_count(g.pos, 2), perft_count(again.pos, 2)) << text;
+        }
+    }
+    EXPECT_GT(valid, 20);  // the valid branch is exercised
 }
