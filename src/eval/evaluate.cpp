@@ -10,13 +10,17 @@
 #include "eval/classical.h"
 #include "eval/material.h"
 #include "eval/tables.h"
+#include "nnue/evaluate_nnue.h"
 
 namespace Velloran::Eval {
 
-bool useNNUE = false;
-std::string currentEvalFileName = "None";
-
 namespace {
+
+// The hybrid rule: the classical evaluation is tried first when the
+// piece-square imbalance exceeds (ImbalanceBase + npm / 64) * (5 + r50), and
+// its answer stands when it is at least ClassicalThreshold in size.
+constexpr int ImbalanceBase = 850;
+constexpr Value ClassicalThreshold = 300;
 
 // Evaluations are damped towards a draw as the fifty-move counter grows.
 constexpr int DampingBase = 207;
@@ -67,10 +71,40 @@ Value fix_FRC(const Position& pos) {
 }
 
 Value evaluate(const Position& pos) {
+    const int npm = pos.non_pawn_material();
     const int r50 = pos.rule50_count();
+    Value v = ValueZero;
 
-    Material::Entry* me = Material::probe(pos);
-    Value v = me->has_endgame_eval() ? me->evaluate(pos) : classical_value<Trace::NO_TRACE>(pos);
+    // With the network enabled the classical evaluation is tried only when
+    // the piece-square material is far out of balance for the material on
+    // the board and the fifty-move counter.
+    bool useClassical =
+        !useNNUE || std::abs(eg_value(pos.psq_sum())) * 5 > (ImbalanceBase + npm / 64) * (5 + r50);
+
+    if (useClassical) {
+        Material::Entry* me = Material::probe(pos);
+        v = me->has_endgame_eval() ? me->evaluate(pos) : classical_value<Trace::NO_TRACE>(pos);
+
+        // A small classical value is left to the network.
+        if (useNNUE && std::abs(v) < ClassicalThreshold)
+            useClassical = false;
+    }
+
+    if (!useClassical) {
+        const Color stm = pos.side_to_move();
+        const int scale = 1136 + 20 * npm / 1024;
+        const Value nnue = NNUE::evaluate(pos, true);
+        const Value psq = stm == WHITE ? eg_value(pos.psq_sum()) : -eg_value(pos.psq_sum());
+
+        // Optimism grows with the disagreement between the network and the
+        // piece-square material.
+        const Value optimism = thread_optimism(pos, stm) * (std::abs(nnue - psq) / 256 + 1);
+
+        v = (nnue + optimism) * scale / 1024 - optimism;
+
+        if (pos.is_chess960())
+            v += fix_FRC(pos);
+    }
 
     // Damp towards a draw as the fifty-move counter grows.
     v = v * (DampingBase - r50) / DampingBase;
@@ -120,9 +154,17 @@ std::string trace(Position& pos) {
     v = pos.side_to_move() == WHITE ? v : -v;
     ss << "\nClassical evaluation   " << to_pawns(v) << " (white side)\n";
 
+    if (useNNUE) {
+        v = NNUE::evaluate(pos, false);
+        v = pos.side_to_move() == WHITE ? v : -v;
+        ss << "NNUE evaluation        " << to_pawns(v) << " (white side)\n";
+    }
+
     v = evaluate(pos);
     v = pos.side_to_move() == WHITE ? v : -v;
     ss << "Final evaluation       " << to_pawns(v) << " (white side)";
+    if (useNNUE)
+        ss << " [with scaled NNUE, hybrid, ...]";
     ss << "\n";
 
     return ss.str();

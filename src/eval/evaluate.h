@@ -11,17 +11,16 @@ class Position;
 
 namespace Eval {
 
-// True when the network answers (set by the network loader from the
-// "Use NNUE" option); the classical evaluation answers otherwise and for
-// positions with a large material imbalance.
-extern bool useNNUE;
-
-// Name of the loaded network file, "None" until one is loaded.
-extern std::string currentEvalFileName;
+// Eval::useNNUE and Eval::currentEvalFileName live with the network loader
+// (nnue/evaluate_nnue.h).
 
 // Static evaluation from the side to move's point of view, always within
 // [-31507, 31507].
 Value evaluate(const Position& pos);
+
+// Chess960 correction for cornered bishops, side to move's point of view
+// (used on the network path).
+Value fix_FRC(const Position& pos);
 
 // The text of the "eval" command: the classical terms, the network section
 // when the network is in use, and the final values. Clears the owning

@@ -54,8 +54,9 @@ TEST(KPKBitbase, InvalidPositionsAreNeverWins) {
                     ASSERT_FALSE(Bitbases::probe(wk, wp, bk, WHITE));
                     ASSERT_FALSE(Bitbases::probe(wk, wp, bk, BLACK));
                 }
-                if (pawn_attacks_bb(WHITE, wp) & bk)
+                if (pawn_attacks_bb(WHITE, wp) & bk) {
                     ASSERT_FALSE(Bitbases::probe(wk, wp, bk, WHITE));
+                }
             }
     }
 }

@@ -26,7 +26,7 @@ struct MaterialCase {
 const MaterialCase Cases[] = {
     {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 128, 0, 0, 64, 64, "start position"},
     {"1n2k3/8/8/8/8/8/8/2B1KB2 w - - 0 1", 0, 96, 95, 64, 0, "bishop pair against a knight"},
-    {"3qk2r/8/8/8/8/8/8/R2QK3 w - - 0 1", 41, 0, 0, 64, 64, "queen and rook each"},
+    {"3qk2r/8/8/8/8/8/8/R2QK3 w - - 0 1", 41, 0, 0, 14, 14, "queen and rook each, no pawns"},
     {"4k3/8/8/8/8/8/8/1N2Kb2 w - - 0 1", 0, -6, -4, 0, 0, "knight against bishop"},
     {"4k3/8/8/8/8/8/8/2B1KBb1 w - - 0 1", 0, 84, 88, 4, 0, "two bishops against one"},
     {"4k2r/8/8/8/8/8/8/1N2K2R w - - 0 1", 0, 0, -1, 14, 14, "rook and knight against rook"},
@@ -93,8 +93,9 @@ TEST(Material, SelectsEndgameFunctions) {
         EXPECT_EQ(e->has_endgame_eval(), c.valueFunction) << c.why;
         EXPECT_EQ(e->endgameScale[WHITE] != nullptr, c.scaleWhite) << c.why;
         EXPECT_EQ(e->endgameScale[BLACK] != nullptr, c.scaleBlack) << c.why;
-        if (c.valueFunction) // a specialised evaluator leaves the factors at normal
+        if (c.valueFunction) { // a specialised evaluator leaves the factors at normal
             EXPECT_TRUE(e->factor[WHITE] == 64 && e->factor[BLACK] == 64) << c.why;
+        }
     }
 }
 
