@@ -4,6 +4,8 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "eval/bitbase.h"
+#include "eval/endgame.h"
 #include "eval/psqt.h"
 #include "misc.h"
 #include "tune.h"
@@ -27,6 +29,8 @@ const std::vector<Step>& steps() {
         {"PSQT::init", [](int, char*[]) { PSQT::init(); }},
         {"Bitboards::init", [](int, char*[]) { Bitboards::init(); }},
         {"Position::init", [](int, char*[]) { Position::init(); }},
+        {"Bitbases::init", [](int, char*[]) { Bitbases::init(); }},
+        {"Endgames::init", [](int, char*[]) { Endgames::init(); }},
     };
     return list;
 }
