@@ -1,5 +1,5 @@
 // Counts move paths for FEN positions, for the deep perft suite:
-//   perft-tool [--960] <depth> <fen>
+//   tarnwick-perft [--960] <depth> <fen>
 // prints "<nodes> <milliseconds>".
 #include <chrono>
 #include <cstdlib>
@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
     if (arg < argc && std::string(argv[arg]) == "--960")
         chess960 = true, ++arg;
     if (argc - arg != 2) {
-        std::cerr << "usage: perft-tool [--960] <depth> <fen>\n";
+        std::cerr << "usage: tarnwick-perft [--960] <depth> <fen>\n";
         return 2;
     }
     const int depth = std::atoi(argv[arg]);
