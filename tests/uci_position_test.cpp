@@ -191,6 +191,7 @@ TEST(GoCommand, PerftPrintsRootMovesAndTotal) {
     EXPECT_NE(r.out.find("\nNodes searched: 2039\n\n"), std::string::npos);
 }
 
+// Each line here goes when its subsystem is wired into the command loop.
 TEST(GoCommand, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
     auto r = run_engine("go perft 0\ngo depth 3\nstop\nponderhit\nbench\neval\nexport_net x.nnue\nucinewgame\n"
                         "go perft 247\ngo perft 99999999999\n");
