@@ -11,6 +11,7 @@
 #include "nnue/nnue_architecture.h"
 #include "nnue/nnue_feature_transformer.h"
 #include "nnue/nnue_network.h"
+#include "ucioption.h"
 
 namespace Velloran {
 
@@ -227,6 +228,12 @@ void verify(const std::string& evalFileOption) {
 }
 
 } // namespace Detail
+
+void init() {
+    Detail::init(bool(Options["Use NNUE"]), std::string(Options["EvalFile"]), CommandLine::binaryDirectory);
+}
+
+void verify() { Detail::verify(std::string(Options["EvalFile"])); }
 
 void save_eval(const std::optional<std::string>& filename) {
     std::string actualFilename;

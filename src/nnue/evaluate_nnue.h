@@ -83,6 +83,10 @@ std::string trace(Position& pos);
 // Seven characters and a terminator: sign and pawns with two decimals.
 void format_cp_aligned_dot(Value v, char* buffer);
 
+// Five characters, no terminator: sign and pawns in a compact form
+// ("+1.00", "+10.0", "+100 ").
+void format_cp_short(Value v, char* buffer);
+
 } // namespace Eval::NNUE
 
 } // namespace Velloran
