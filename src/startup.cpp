@@ -8,6 +8,7 @@
 #include "eval/endgame.h"
 #include "eval/psqt.h"
 #include "misc.h"
+#include "nnue/evaluate_nnue.h"
 #include "tune.h"
 #include "ucioption.h"
 
@@ -31,6 +32,7 @@ const std::vector<Step>& steps() {
         {"Position::init", [](int, char*[]) { Position::init(); }},
         {"Bitbases::init", [](int, char*[]) { Bitbases::init(); }},
         {"Endgames::init", [](int, char*[]) { Endgames::init(); }},
+        {"Eval::NNUE::init", [](int, char*[]) { Eval::NNUE::init(); }},
     };
     return list;
 }

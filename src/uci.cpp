@@ -12,6 +12,7 @@
 #include "board/perft.h"
 #include "board/position.h"
 #include "misc.h"
+#include "nnue/evaluate_nnue.h"
 #include "ucioption.h"
 
 namespace Velloran {
@@ -139,7 +140,14 @@ void ponderhit(Session&, std::istringstream&) { not_available("ponderhit"); }
 void ucinewgame(Session&, std::istringstream&) {} // Search::clear()
 void bench(Session&, std::istringstream&) { not_available("bench"); }
 void eval(Session&, std::istringstream&) { not_available("eval"); }
-void export_net(Session&, std::istringstream&) { not_available("export_net"); }
+// "export_net [file]": writes the loaded network, to the named file if given.
+void export_net(Session&, std::istringstream& is) {
+    std::string name;
+    if (is >> name)
+        Eval::NNUE::save_eval(name);
+    else
+        Eval::NNUE::save_eval(std::nullopt);
+}
 
 using Handler = void (*)(Session&, std::istringstream&);
 

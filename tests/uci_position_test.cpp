@@ -202,7 +202,7 @@ TEST(GoCommand, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
                                    "info string ponderhit is not available\n"
                                    "info string bench is not available\n"
                                    "info string eval is not available\n"
-                                   "info string export_net is not available\n"
+                                   "Failed to export a net\n"
                                    "info string perft depth 247 is beyond the limit of 246\n"
                                    "info string search is not available\n");
 }
