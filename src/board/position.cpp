@@ -258,7 +258,9 @@ Position& Position::set(const std::string& fenStr, bool isChess960, StateInfo* s
         else if (token == '/')
             sq -= 16;
         else if (const char* p = std::strchr(PieceToChar, token)) {
-            if (token != '\0' && sq >= SQ_A1 && sq <= SQ_H8)
+            // A square reached twice (through '/' on a short rank) keeps
+            // its first piece.
+            if (token != '\0' && sq >= SQ_A1 && sq <= SQ_H8 && board[sq] == NO_PIECE)
                 put_piece(Piece(p - PieceToChar), Square(sq));
             ++sq;
         }

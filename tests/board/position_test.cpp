@@ -147,12 +147,16 @@ TEST(Fen, SetNeverCrashesOnGarbage) {
         "k7/8/8/8/8/8/8/K7 w KQkqABCDEFGHabcdefgh e3 -5 99999999999999999999",
         "k7/8/8/8/8/8/8/K7 w ZZZ h",  "8/8/8/8/8/8/8/8 w - - 0 1", "k/K w", "K6k/8/8/8/8/8/8/8 b KQ a3",
         "r3k2r/8/8/8/8/8/8/R3K2R w KQkq", "1k6/8/8/8/8/8/8/1K6 w KQkq - 0 1",
+        // Short ranks make '/' revisit squares that already hold a piece.
+        "K/k/Q/q w", "Kk//R/r w",
     };
     for (const char* text : texts) {
         Game g(text);
         const std::string fen = g.pos.fen();
         EXPECT_EQ(popcount(g.pos.pieces(WHITE, KING)), 1) << text;
         EXPECT_EQ(popcount(g.pos.pieces(BLACK, KING)), 1) << text;
+        EXPECT_EQ(g.pos.piece_count(make_piece(WHITE, ALL_PIECES)), popcount(g.pos.pieces(WHITE))) << text;
+        EXPECT_EQ(g.pos.count<KING>(WHITE), 1) << text;
         // Whatever was set can be played from.
         MoveList<GEN_LEGAL> moves(g.pos);
         (void)moves.size();
