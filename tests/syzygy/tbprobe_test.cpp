@@ -107,7 +107,7 @@ TEST_F(Tablebases, DirectoryListSyntax) {
 TEST_F(Tablebases, MaterialWithoutTableIsNotFound) {
   StateInfo st;
   Position pos;
-  pos.set("8/8/8/8/8/3k4/8/KQQQ4 w - - 0 1", false, &st, nullptr); // KQQQvK: no file
+  pos.set("7k/8/8/8/8/8/8/KQQQ4 w - - 0 1", false, &st, nullptr); // KQQQvK: no file
   EXPECT_EQ(TB::Detail::Registry.lookup<TB::Detail::WDL>(pos.material_key()), nullptr);
   TB::ProbeState s;
   TB::probe_win_draw_loss(pos, &s);
