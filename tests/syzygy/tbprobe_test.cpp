@@ -167,11 +167,11 @@ TEST_F(Tablebases, CaptureAndEnPassantRepairs) {
   EXPECT_EQ(onlyCaptures.wdlState, TB::BestMoveZeroesDtz);
   EXPECT_EQ(onlyCaptures.dtz, 0);
 
-  // Mate in one by a quiet move, DTZ file storing the other side: the
-  // one-ply search reports 1.
-  Probed mate = probe("7k/8/6K1/8/8/8/8/Q7 w - - 0 1");
+  // Mate in one by a quiet move (Qa8#): distance 1, whichever side to move
+  // the DTZ file stores.
+  Probed mate = probe("7k/8/6K1/8/8/8/Q7/8 w - - 0 1");
   EXPECT_EQ(mate.wdl, TB::Win);
-  EXPECT_GE(mate.dtz, 1);
+  EXPECT_EQ(mate.dtz, 1);
 }
 
 // Each position's probes agree with what one ply of play implies from the
