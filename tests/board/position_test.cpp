@@ -291,6 +291,13 @@ TEST(Flip, TwiceIsIdentityAndMirrorsKeys) {
     g.pos.flip();
     EXPECT_EQ(g.pos.fen(), "rnbqkbnr/pppp1ppp/8/8/3Pp3/5N2/PPP1PPPP/RNBQKB1R b KQkq d3 0 3");
     EXPECT_EQ(g.pos.ep_square(), SQ_D3);
+
+    // Chess960 rights follow their rooks to the other colour.
+    Game c("bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFh - 2 9", true);
+    c.pos.flip();
+    EXPECT_EQ(c.pos.fen(), "bq1bnrkr/npp1p1pp/p2p4/5p2/2P5/3PPN2/PP3PPP/BQNB1RKR b Hhf - 2 9");
+    c.pos.flip();
+    EXPECT_EQ(c.pos.fen(), "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFh - 2 9");
 }
 
 TEST(Display, BoardFenKeyAndCheckers) {
