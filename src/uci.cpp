@@ -12,6 +12,7 @@
 #include "board/perft.h"
 #include "board/position.h"
 #include "misc.h"
+#include "eval/evaluate.h"
 #include "nnue/evaluate_nnue.h"
 #include "ucioption.h"
 
@@ -139,7 +140,16 @@ void stop(Session&, std::istringstream&) { not_available("stop"); }
 void ponderhit(Session&, std::istringstream&) { not_available("ponderhit"); }
 void ucinewgame(Session&, std::istringstream&) {} // Search::clear()
 void bench(Session&, std::istringstream&) { not_available("bench"); }
-void eval(Session&, std::istringstream&) { not_available("eval"); }
+// "eval": the evaluation breakdown of a scratch copy of the current position.
+void eval(Session& s, std::istringstream&) {
+    StateListPtr states(new std::deque<StateInfo>(1));
+    Position p;
+    p.set(s.pos.fen(), bool(double(Options["UCI_Chess960"])), &states->back(), owner_thread());
+
+    Eval::NNUE::verify();
+
+    sync_cout << "\n" << Eval::trace(p) << sync_endl;
+}
 // "export_net [file]": writes the loaded network, to the named file if given.
 void export_net(Session&, std::istringstream& is) {
     std::string name;

@@ -149,6 +149,9 @@ std::string trace(Position& pos) {
     write_term(ss, Trace::TOTAL);
     ss << "+------------+-------------+-------------+-------------+\n";
 
+    if (useNNUE)
+        ss << '\n' << NNUE::trace(pos) << '\n';
+
     ss << std::showpoint << std::showpos << std::fixed << std::setprecision(2);
 
     v = pos.side_to_move() == WHITE ? v : -v;
