@@ -228,7 +228,9 @@ TEST(Fuzz, RandomAndMutatedCommandLinesNeverBreakTheEngine) {
 
     Rng rng{std::uint64_t(seed)};
     for (long done = 0, run = 0; done < total; done += PerRun, ++run) {
-        std::vector<std::string> lines;
+        // No network file is at hand: the classical evaluation keeps eval
+        // and go from ending the engine for a missing network on purpose.
+        std::vector<std::string> lines = {"setoption name Use NNUE value false"};
         for (long i = 0; i < PerRun; ++i) {
             std::string line = command(rng);
             if (roll(rng, 3) == 0)

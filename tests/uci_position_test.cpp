@@ -193,7 +193,7 @@ TEST(GoCommand, PerftPrintsRootMovesAndTotal) {
 
 // Each line here goes when its subsystem is wired into the command loop.
 TEST(GoCommand, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
-    auto r = run_engine("go perft 0\ngo depth 3\nstop\nponderhit\nbench\neval\nexport_net x.nnue\nucinewgame\n"
+    auto r = run_engine("go perft 0\ngo depth 3\nstop\nponderhit\nbench\nexport_net x.nnue\nucinewgame\n"
                         "go perft 247\ngo perft 99999999999\n");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(after_banner(r.out), "info string search is not available\n"
@@ -201,7 +201,6 @@ TEST(GoCommand, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
                                    "info string stop is not available\n"
                                    "info string ponderhit is not available\n"
                                    "info string bench is not available\n"
-                                   "info string eval is not available\n"
                                    "Failed to export a net\n"
                                    "info string perft depth 247 is beyond the limit of 246\n"
                                    "info string search is not available\n");
