@@ -1,0 +1,197 @@
+#include "search/thread.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "board/movegen.h"
+#include "search/tt.h"
+#include "syzygy/tbprobe.h"
+#include "ucioption.h"
+
+namespace Velloran {
+
+ThreadPool Threads;
+
+namespace {
+
+// The recursive search needs more stack than most platforms give a thread.
+constexpr size_t SearchThreadStackSize = 8 * 1024 * 1024;
+
+void* thread_entry(void* arg) {
+    static_cast<Thread*>(arg)->idle_loop();
+    return nullptr;
+}
+
+} // namespace
+
+Thread::Thread(size_t n) : index(n) {
+    rootPos.set_node_counter(&nodes);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, SearchThreadStackSize);
+    pthread_create(&nativeThread, &attr, thread_entry, this);
+    pthread_attr_destroy(&attr);
+    wait_for_search_finished();
+}
+
+Thread::~Thread() {
+    {
+        std::lock_guard<std::mutex> lk(mutex);
+        exitRequested = true;
+    }
+    start_searching();
+    pthread_join(nativeThread, nullptr);
+}
+
+void Thread::clear() {
+    counterMoves.fill(NO_MOVE);
+    quietHistory.fill(0);
+    captureHistory.fill(0);
+
+    for (bool inCheck : {false, true})
+        for (int capture : {0, 1}) {
+            for (auto& toRow : followUpHistory[inCheck][capture].table)
+                for (PieceSquareHistory& h : toRow)
+                    h.fill(-71);
+            // The table a null move or a root sentinel points to.
+            followUpHistory[inCheck][capture][NO_PIECE][0].fill(-1);
+        }
+}
+
+void Thread::start_searching() {
+    {
+        std::lock_guard<std::mutex> lk(mutex);
+        searching = true;
+    }
+    sleepCondition.notify_one();
+}
+
+void Thread::wait_for_search_finished() {
+    std::unique_lock<std::mutex> lk(mutex);
+    sleepCondition.wait(lk, [&] { return !searching; });
+}
+
+bool Thread::is_searching() {
+    std::lock_guard<std::mutex> lk(mutex);
+    return searching;
+}
+
+void Thread::idle_loop() {
+    while (true) {
+        std::unique_lock<std::mutex> lk(mutex);
+        searching = false;
+        sleepCondition.notify_one();
+        sleepCondition.wait(lk, [&] { return searching; });
+        if (exitRequested)
+            return;
+        lk.unlock();
+        search();
+    }
+}
+
+void ThreadPool::set(size_t n) {
+    if (!threads.empty()) {
+        main()->wait_for_search_finished();
+        while (!threads.empty()) {
+            delete threads.back();
+            threads.pop_back();
+        }
+    }
+
+    if (n > 0) {
+        threads.push_back(new MainThread(0));
+        while (threads.size() < n)
+            threads.push_back(new Thread(threads.size()));
+        clear();
+        TT.resize(size_t(double(Options["Hash"])));
+        Search::init();
+    }
+}
+
+void ThreadPool::clear() {
+    for (Thread* th : threads)
+        th->clear();
+
+    main()->checkCountdown = 0;
+    main()->lastBestScore = ValueInfinite;
+    main()->lastBestAverageScore = ValueInfinite;
+    main()->lastTimeReduction = 1.0;
+}
+
+void ThreadPool::start_thinking(Position& pos, StateListPtr& states,
+                                const Search::LimitsType& limits, bool ponderMode) {
+    main()->wait_for_search_finished();
+
+    main()->stopAtPonderhit = false;
+    stop = false;
+    keepDeepening = true;
+    main()->pondering = ponderMode;
+    Search::Limits = limits;
+
+    Search::RootMoves rootMoves;
+    for (const ExtMove& m : MoveList<GEN_LEGAL>(pos))
+        if (limits.searchmoves.empty()
+            || std::count(limits.searchmoves.begin(), limits.searchmoves.end(), m.move))
+            rootMoves.emplace_back(m.move);
+
+    if (!rootMoves.empty())
+        Tablebases::rank_root_moves(pos, rootMoves);
+
+    if (states.get())
+        setupStates = std::move(states);
+
+    for (Thread* th : threads) {
+        th->nodes = th->tbhits = th->bestMoveChangeCount = 0;
+        th->nullMoveMinPly = 0;
+        th->rootDepth = th->completedDepth = 0;
+        th->rootMoves = rootMoves;
+        th->rootPos.set(pos.fen(), pos.is_chess960(), &th->rootState, th);
+        if (setupStates && !setupStates->empty())
+            th->rootState = setupStates->back();
+    }
+
+    main()->start_searching();
+}
+
+void ThreadPool::start_searching() {
+    for (Thread* th : threads)
+        if (th != threads.front())
+            th->start_searching();
+}
+
+void ThreadPool::wait_for_search_finished() const {
+    for (Thread* th : threads)
+        if (th != threads.front())
+            th->wait_for_search_finished();
+}
+
+Thread* ThreadPool::get_best_thread() const {
+    Thread* best = threads.front();
+    std::map<Move, int64_t> votes;
+    Value minScore = ValueNone;
+
+    for (Thread* th : threads)
+        minScore = std::min(minScore, th->rootMoves[0].score);
+
+    // Each thread votes for its move, weighted by score margin and depth;
+    // the comparison runs in the same pass, over the votes cast so far.
+    for (Thread* th : threads) {
+        votes[th->rootMoves[0].pv[0]] +=
+            int64_t(th->rootMoves[0].score - minScore + 14) * int64_t(th->completedDepth);
+
+        const Value bestScore = best->rootMoves[0].score;
+        const Value thScore = th->rootMoves[0].score;
+        if (std::abs(bestScore) >= ValueTbWinInMaxPly) {
+            // Among proven results the best proven result wins.
+            if (thScore > bestScore)
+                best = th;
+        } else if (thScore >= ValueTbWinInMaxPly
+                   || (thScore > -ValueTbWinInMaxPly
+                       && votes[th->rootMoves[0].pv[0]] > votes[best->rootMoves[0].pv[0]]))
+            best = th;
+    }
+    return best;
+}
+
+} // namespace Velloran

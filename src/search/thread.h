@@ -1,0 +1,125 @@
+#ifndef THREAD_H_INCLUDED
+#define THREAD_H_INCLUDED
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <vector>
+
+#include "board/position.h"
+#include "search/history.h"
+#include "search/search.h"
+
+namespace Velloran {
+
+namespace Pawns { struct Entry; }
+namespace Material { struct Entry; }
+
+enum ExplosionState { EXPLOSION_QUIET = 0, EXPLOSION_CALM_DOWN = 1 };
+
+// A search thread: parked in idle_loop between searches, woken by
+// start_searching. Each thread owns its histories, hash tables and root
+// position; only the transposition table and a few flags are shared.
+class Thread {
+public:
+    explicit Thread(size_t n);
+    virtual ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    virtual void search();
+    void clear();
+    void idle_loop();
+    void start_searching();
+    void wait_for_search_finished();
+    // True while the thread runs a search (or has been told to start one).
+    bool is_searching();
+
+    static constexpr size_t PawnTableSize = 131072;
+    static constexpr size_t MaterialTableSize = 8192;
+
+    std::mutex mutex;
+    std::condition_variable sleepCondition;
+    size_t index;
+    bool exitRequested = false, searching = true;
+    pthread_t nativeThread;
+    Pawns::Entry* pawnsTable = nullptr;
+    Material::Entry* materialTable = nullptr;
+    size_t pvIndex = 0, pvLast = 0;
+    int64_t doubleExtensionRate[2] = {0, 0};
+    uint64_t nodesAtLastExplosive = 0, nodesAtLastNormal = 0;
+    std::atomic<uint64_t> nodes{0}, tbhits{0}, bestMoveChangeCount{0};
+    Value bestValue = -ValueInfinite;
+    int seldepth = 0, nullMoveMinPly = 0;
+    Color nullMoveColor = WHITE;
+    ExplosionState explosionState = EXPLOSION_QUIET;
+    Value optimism[COLOR_NB] = {ValueDraw, ValueDraw};
+    Position rootPos;
+    StateInfo rootState;
+    Search::RootMoves rootMoves;
+    int rootDepth = 0, completedDepth = 0;
+    Value rootWindow = ValueInfinite;
+    CounterMoveTable counterMoves;
+    QuietHistory quietHistory;
+    CaptureHistory captureHistory;
+    FollowUpHistory followUpHistory[2][2];
+    Score trend = SCORE_ZERO;
+};
+
+// Thread 0: controls time and talks to the user during a search.
+class MainThread : public Thread {
+public:
+    using Thread::Thread;
+    void search() override;
+    void check_time();
+
+    double lastTimeReduction = 1.0;
+    Value lastBestScore = ValueInfinite, lastBestAverageScore = ValueInfinite;
+    Value iterationValues[4] = {};
+    int checkCountdown = 0;
+    bool stopAtPonderhit = false;
+    std::atomic_bool pondering{false};
+};
+
+// All search threads. They search the same root independently and vote at
+// the end.
+struct ThreadPool {
+    void set(size_t n);
+    void clear();
+    void start_thinking(Position& pos, StateListPtr& states, const Search::LimitsType& limits,
+                        bool ponderMode = false);
+    void start_searching();
+    void wait_for_search_finished() const;
+    Thread* get_best_thread() const;
+
+    MainThread* main() const { return static_cast<MainThread*>(threads.front()); }
+    uint64_t total_nodes() const { return accumulate(&Thread::nodes); }
+    uint64_t total_tbhits() const { return accumulate(&Thread::tbhits); }
+    size_t size() const { return threads.size(); }
+    bool empty() const { return threads.empty(); }
+    Thread* operator[](size_t i) const { return threads[i]; }
+    auto begin() const { return threads.begin(); }
+    auto end() const { return threads.end(); }
+
+    std::vector<Thread*> threads;
+    std::atomic_bool stop{false}, keepDeepening{true};
+    StateListPtr setupStates;
+
+private:
+    uint64_t accumulate(std::atomic<uint64_t> Thread::*member) const {
+        uint64_t sum = 0;
+        for (Thread* th : threads)
+            sum += (th->*member).load(std::memory_order_relaxed);
+        return sum;
+    }
+};
+
+extern ThreadPool Threads;
+
+} // namespace Velloran
+
+#endif // #ifndef THREAD_H_INCLUDED

@@ -1,0 +1,72 @@
+#include "search/timeman.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "misc.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "ucioption.h"
+
+namespace Velloran {
+
+TimeManagement Time;
+
+int64_t TimeManagement::elapsed() const {
+    return Search::Limits.nodesPerMs ? int64_t(Threads.total_nodes()) : now() - startTime;
+}
+
+void TimeManagement::init(Search::LimitsType& limits, Color us, int ply) {
+    Settings s;
+    s.moveOverhead = int64_t(double(Options["Move Overhead"]));
+    s.slowMover    = int64_t(double(Options["Slow Mover"]));
+    s.nodesTime    = int64_t(double(Options["nodestime"]));
+    s.ponder       = bool(Options["Ponder"]);
+    init(limits, us, ply, s);
+}
+
+void TimeManagement::init(Search::LimitsType& limits, Color us, int ply, const Settings& s) {
+    const int64_t overhead = s.moveOverhead;
+
+    // Nodes-as-time mode: the game's node budget is fixed at its first search
+    // and replaces the clock from then on.
+    if (s.nodesTime) {
+        if (!availableNodes)
+            availableNodes = s.nodesTime * limits.time[us];
+        limits.time[us] = availableNodes;
+        limits.inc[us] *= s.nodesTime;
+        limits.nodesPerMs = s.nodesTime;
+    }
+
+    startTime = limits.startTime;
+
+    const int64_t mtg = limits.movestogo ? std::min(limits.movestogo, 50) : 50;
+
+    int64_t timeLeft = std::max(int64_t(1),
+        limits.time[us] + limits.inc[us] * (mtg - 1) - overhead * (2 + mtg));
+    timeLeft = s.slowMover * timeLeft / 100;
+
+    double optScale, maxScale;
+    if (!limits.movestogo) {
+        // A large increment relative to the clock earns up to 12% more time.
+        const double incFactor = limits.time[us]
+            ? std::clamp(1.0 + 12.0 * double(limits.inc[us]) / double(limits.time[us]), 1.0, 1.12)
+            : 1.0;
+        optScale = incFactor * std::min(0.0084 + 0.0042 * std::sqrt(double(ply) + 3.0),
+                                        0.2 * double(limits.time[us]) / double(timeLeft));
+        maxScale = std::min(7.0, 4.0 + ply / 12.0);
+    } else {
+        optScale = std::min((0.88 + ply / 116.4) / double(mtg),
+                            0.88 * double(limits.time[us]) / double(timeLeft));
+        maxScale = std::min(6.3, 1.5 + 0.11 * double(mtg));
+    }
+
+    optimumTime = int64_t(optScale * double(timeLeft));
+    maximumTime = int64_t(std::min(maxScale * double(optimumTime),
+                                   0.8 * double(limits.time[us]) - double(overhead)));
+
+    if (s.ponder)
+        optimumTime += optimumTime / 4;
+}
+
+} // namespace Velloran

@@ -1,0 +1,133 @@
+#include "search/tt.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "search/thread.h"
+#include "ucioption.h"
+
+namespace Velloran {
+
+TranspositionTable TT;
+
+void TTRecord::store(uint64_t key, Value v, bool pv, BoundKind b, int d, Move m, Value ev) {
+    const uint16_t k = uint16_t(key);
+
+    // Keep an existing move when the same position is written without one.
+    if (m != NO_MOVE || k != check_key)
+        move16 = uint16_t(m);
+
+    // Overwrite the rest only with something at least about as valuable.
+    if (b == EXACT_BOUND || k != check_key || d + DepthOffset + 2 * int(pv) > int(stored_depth) - 4) {
+        check_key    = k;
+        stored_depth = uint8_t(d + DepthOffset);
+        age_bound    = uint8_t(TT.generation8 | (uint8_t(pv) << 2) | b);
+        value16      = int16_t(v);
+        eval16       = int16_t(ev);
+    }
+}
+
+TranspositionTable::~TranspositionTable() { std::free(buckets); }
+
+TTRecord* TranspositionTable::probe(uint64_t key, bool& found) const {
+    TTRecord* const r = bucket_for(key);
+    const uint16_t k = uint16_t(key);
+
+    for (int i = 0; i < TTBucket::RecordCount; ++i)
+        if (r[i].check_key == k || !r[i].stored_depth) {
+            r[i].age_bound = uint8_t(generation8 | (r[i].age_bound & 7));
+            found = r[i].stored_depth != 0;
+            return &r[i];
+        }
+
+    // No match and no empty slot: replace the least valuable record. Each
+    // generation of age weighs as much as eight plies of depth.
+    auto worth = [this](const TTRecord& e) {
+        return int(e.stored_depth) - ((263 + generation8 - e.age_bound) & 0xF8);
+    };
+    TTRecord* victim = r;
+    for (int i = 1; i < TTBucket::RecordCount; ++i)
+        if (worth(r[i]) < worth(*victim))
+            victim = &r[i];
+
+    found = false;
+    return victim;
+}
+
+int TranspositionTable::hashfull() const {
+    int count = 0;
+    for (int i = 0; i < 1000; ++i)
+        for (int j = 0; j < TTBucket::RecordCount; ++j)
+            count += buckets[i].record[j].stored_depth
+                  && (buckets[i].record[j].age_bound & 0xF8) == generation8;
+    return count / TTBucket::RecordCount;
+}
+
+void TranspositionTable::resize(size_t megabytes) {
+    if (!Threads.empty())
+        Threads.main()->wait_for_search_finished();
+
+    std::free(buckets);
+    buckets = nullptr;
+    bucket_count = uint64_t(megabytes) << 15;
+
+    buckets = static_cast<TTBucket*>(std::aligned_alloc(4096, bucket_count * sizeof(TTBucket)));
+    if (!buckets) {
+        std::cerr << "Failed to allocate " << megabytes << "MB for transposition table." << std::endl;
+        std::exit(EXIT_FAILURE);
+    }
+    clear();
+}
+
+void TranspositionTable::clear() {
+    clear(Options.count("Threads") ? size_t(double(Options["Threads"])) : 1);
+}
+
+void TranspositionTable::clear(size_t workers) {
+    if (workers == 0)
+        workers = 1;
+
+    // Zeroing many gigabytes takes long on one core, so split the work.
+    std::vector<std::thread> pool;
+    for (size_t i = 0; i < workers; ++i)
+        pool.emplace_back([this, i, workers]() {
+            const Slice s = clear_slice(bucket_count, i, workers);
+            std::memset(static_cast<void*>(&buckets[s.start]), 0, s.length * sizeof(TTBucket));
+        });
+    for (std::thread& t : pool)
+        t.join();
+}
+
+TranspositionTable::Slice TranspositionTable::clear_slice(uint64_t count, size_t i, size_t workers) {
+    const uint64_t stride = uint64_t(double(count) / double(workers));
+    const uint64_t start = stride * i;
+    return {start, i == workers - 1 ? count - start : stride};
+}
+
+Value to_table_value(Value v, int ply) {
+    return v >= ValueTbWinInMaxPly  ? Value(v + ply)
+         : v <= -ValueTbWinInMaxPly ? Value(v - ply) : v;
+}
+
+Value from_table_value(Value v, int ply, int rule50) {
+    if (v == ValueNone)
+        return ValueNone;
+
+    if (v >= ValueTbWinInMaxPly) {
+        // A mate that the fifty-move rule may spoil is not trusted.
+        if (v >= ValueMateInMaxPly && ValueMate - v > 99 - rule50)
+            return Value(ValueMateInMaxPly - 1);
+        return Value(v - ply);
+    }
+    if (v <= -ValueTbWinInMaxPly) {
+        if (v <= -ValueMateInMaxPly && ValueMate + v > 99 - rule50)
+            return Value(-ValueMateInMaxPly + 1);
+        return Value(v + ply);
+    }
+    return v;
+}
+
+} // namespace Velloran

@@ -1,0 +1,95 @@
+#ifndef TT_H_INCLUDED
+#define TT_H_INCLUDED
+
+#include <cstddef>
+#include <cstdint>
+
+#include "board/types.h"
+
+namespace Velloran {
+
+// What a stored value says about the true value. The exact bound has both
+// bits set, so a test for one bit also accepts an exact value.
+enum BoundKind : uint8_t {
+    NO_BOUND    = 0,
+    UPPER_BOUND = 1,
+    LOWER_BOUND = 2,
+    EXACT_BOUND = UPPER_BOUND | LOWER_BOUND
+};
+
+// One table record, 10 bytes. Depths are stored with an offset of 7 so that
+// the smallest depth the searches store (-6) is 1 and 0 marks an empty slot.
+struct TTRecord {
+    static constexpr int DepthOffset = 7;
+
+    Move  move() const { return Move(move16); }
+    Value value() const { return Value(value16); }
+    Value eval() const { return Value(eval16); }
+    int   depth() const { return int(stored_depth) - DepthOffset; }
+    bool  is_pv() const { return age_bound & 4; }
+    BoundKind bound() const { return BoundKind(age_bound & 3); }
+
+    void store(uint64_t key, Value v, bool pv, BoundKind b, int d, Move m, Value ev);
+
+    uint16_t check_key;
+    uint8_t  stored_depth;
+    uint8_t  age_bound;
+    uint16_t move16;
+    int16_t  value16;
+    int16_t  eval16;
+};
+
+// Three records and two filler bytes: two buckets share one cache line.
+struct TTBucket {
+    static constexpr int RecordCount = 3;
+    TTRecord record[RecordCount];
+    char padding[2];
+};
+
+static_assert(sizeof(TTRecord) == 10, "TTRecord must be 10 bytes");
+static_assert(sizeof(TTBucket) == 32, "TTBucket must be 32 bytes");
+
+// The table shared by all search threads. Accesses are deliberately not
+// synchronised: a torn record is caught by the key check and every move read
+// from it is checked for legality by the user.
+class TranspositionTable {
+public:
+    ~TranspositionTable();
+
+    void next_generation() { generation8 = uint8_t(generation8 + 8); }
+    TTRecord* probe(uint64_t key, bool& found) const;
+    int hashfull() const;
+    void resize(size_t megabytes);
+    void clear();
+    // Clears with an explicit number of workers (clear() reads the Threads
+    // option); exposed so the slicing can be tested.
+    void clear(size_t workers);
+
+    // The buckets worker i of n zeroes.
+    struct Slice { uint64_t start, length; };
+    static Slice clear_slice(uint64_t count, size_t i, size_t workers);
+
+    TTRecord* bucket_for(uint64_t key) const {
+        return &buckets[(unsigned __int128)key * (unsigned __int128)bucket_count >> 64].record[0];
+    }
+
+    uint8_t generation() const { return generation8; }
+    uint64_t size_in_buckets() const { return bucket_count; }
+
+private:
+    friend struct TTRecord;
+
+    uint64_t  bucket_count = 0;
+    TTBucket* buckets = nullptr;
+    uint8_t   generation8 = 0; // low 3 bits always 0
+};
+
+extern TranspositionTable TT;
+
+// Mate and tablebase scores are stored relative to the node, not the root.
+Value to_table_value(Value v, int ply);
+Value from_table_value(Value v, int ply, int rule50);
+
+} // namespace Velloran
+
+#endif // #ifndef TT_H_INCLUDED
