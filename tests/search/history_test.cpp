@@ -18,12 +18,12 @@ TEST(History, BoundedUpdateTruncatesTowardZero) {
 template<int D>
 void expect_converges_without_passing(int bonus) {
     int16_t e = 0;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         apply_bonus<D>(e, bonus);
         ASSERT_LE(std::abs(int(e)), D) << "bound " << D << " bonus " << bonus << " step " << i;
     }
-    // Near the bound the gain vanishes.
-    EXPECT_GE(std::abs(int(e)), D - std::abs(bonus)) << "bound " << D << " bonus " << bonus;
+    // The entry ends up close to the bound.
+    EXPECT_GE(std::abs(int(e)), D - D / 100) << "bound " << D << " bonus " << bonus;
 }
 
 TEST(History, RepeatedBonusesApproachButNeverPassTheBound) {

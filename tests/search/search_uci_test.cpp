@@ -1,0 +1,193 @@
+// Drives the real engine through pipes to check the search commands: limits,
+// stopping, pondering, terminal positions, multi-PV and quitting.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <string>
+
+#include "search/engine_pipe.h"
+
+namespace {
+
+using TestSupport::EnginePipe;
+using TestSupport::info_field;
+
+// An engine with the classical evaluation, ready for commands.
+class SearchUci : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(e.started());
+        e.send("setoption name Use NNUE value false");
+        e.send("isready");
+        ASSERT_TRUE(e.wait_for("readyok", 10000));
+    }
+
+    std::string bestmove(int timeoutMs) {
+        std::string line;
+        EXPECT_TRUE(e.wait_for("bestmove", timeoutMs, &line)) << "no bestmove within " << timeoutMs << " ms";
+        return line;
+    }
+
+    // The last "info depth" line with a score before the bestmove.
+    std::string last_pv_line() const {
+        auto infos = e.lines_starting("info depth");
+        for (auto it = infos.rbegin(); it != infos.rend(); ++it)
+            if (it->find(" pv ") != std::string::npos)
+                return *it;
+        return "";
+    }
+
+    EnginePipe e;
+};
+
+TEST_F(SearchUci, InfiniteSearchWaitsForStop) {
+    e.send("position startpos");
+    e.send("go infinite");
+    e.drain(400);
+    EXPECT_TRUE(e.lines_starting("bestmove").empty());
+    e.send("stop");
+    const std::string bm = bestmove(2000);
+    EXPECT_NE(bm.find("bestmove "), std::string::npos);
+    EXPECT_EQ(bm.find("(none)"), std::string::npos);
+}
+
+TEST_F(SearchUci, PonderIgnoresTheClockUntilPonderhit) {
+    // With 2 s on the clock a normal search would end in well under 400 ms.
+    e.send("position startpos moves e2e4");
+    e.send("go ponder wtime 2000 btime 2000");
+    e.drain(600);
+    EXPECT_TRUE(e.lines_starting("bestmove").empty());
+    const auto start = EnginePipe::Clock::now();
+    e.send("ponderhit");
+    bestmove(2000);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(EnginePipe::Clock::now() - start).count();
+    EXPECT_LT(ms, 1500);
+}
+
+TEST_F(SearchUci, NodeLimitStopsWithinAFewNodes) {
+    e.send("position startpos");
+    e.send("go nodes 10000");
+    bestmove(10000);
+    const long long nodes = info_field(last_pv_line(), "nodes");
+    EXPECT_GE(nodes, 10000);
+    EXPECT_LE(nodes, 10100);
+}
+
+TEST_F(SearchUci, MoveTimeIsRespected) {
+    e.send("position startpos");
+    const auto start = EnginePipe::Clock::now();
+    e.send("go movetime 200");
+    bestmove(3000);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(EnginePipe::Clock::now() - start).count();
+    EXPECT_GE(ms, 195); // both clocks count whole milliseconds
+    EXPECT_LT(ms, 700);
+    EXPECT_GE(info_field(last_pv_line(), "time"), 200);
+}
+
+TEST_F(SearchUci, MateLimitStopsAtTheRequestedMate) {
+    e.send("position fen 7k/8/8/8/5K2/8/8/6Q1 w - - 0 1");
+    e.send("go mate 3");
+    const std::string bm = bestmove(10000);
+    EXPECT_NE(last_pv_line().find(" score mate 3 "), std::string::npos) << last_pv_line();
+    EXPECT_NE(last_pv_line().find(" pv " + bm.substr(9, 4)), std::string::npos) << bm;
+}
+
+TEST_F(SearchUci, SingleLegalMoveAtDepthOne) {
+    e.send("position fen 7k/8/8/8/8/8/6q1/7K w - - 0 1");
+    e.send("go depth 1");
+    const std::string bm = bestmove(5000);
+    EXPECT_EQ(bm.rfind("bestmove h1g2", 0), 0u) << bm;
+    EXPECT_NE(last_pv_line().find("info depth 1 "), std::string::npos) << last_pv_line();
+}
+
+TEST_F(SearchUci, TerminalPositionsReportNoMove) {
+    struct Case { const char* fen; const char* info; };
+    for (const Case& c : {Case{"rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3",
+                               "info depth 0 score mate 0"},
+                          Case{"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "info depth 0 score cp 0"}}) {
+        e.send(std::string("position fen ") + c.fen);
+        e.send("go");
+        std::string info;
+        EXPECT_TRUE(e.wait_for("info depth 0", 3000, &info)) << c.fen;
+        EXPECT_EQ(info, c.info);
+        EXPECT_EQ(bestmove(3000), "bestmove (none)");
+    }
+}
+
+TEST_F(SearchUci, MultiPvLinesAreOrderedAndDistinct) {
+    e.send("setoption name MultiPV value 3");
+    e.send("position startpos");
+    e.send("go depth 8");
+    bestmove(20000);
+
+    std::vector<std::string> last(3);
+    for (const std::string& l : e.lines_starting("info depth 8 "))
+        if (long long k = info_field(l, "multipv"); k >= 1 && k <= 3)
+            last[size_t(k - 1)] = l;
+
+    std::set<std::string> firstMoves;
+    long long prev = 1000000;
+    for (const std::string& l : last) {
+        ASSERT_FALSE(l.empty());
+        const long long cp = info_field(l, "cp");
+        EXPECT_LE(cp, prev) << l;
+        prev = cp;
+        firstMoves.insert(l.substr(l.find(" pv ") + 4, 4));
+    }
+    EXPECT_EQ(firstMoves.size(), 3u);
+}
+
+TEST_F(SearchUci, SearchMovesRestrictTheRoot) {
+    e.send("position startpos");
+    e.send("go depth 6 searchmoves a2a3 h2h4");
+    const std::string bm = bestmove(10000);
+    EXPECT_TRUE(bm.rfind("bestmove a2a3", 0) == 0 || bm.rfind("bestmove h2h4", 0) == 0) << bm;
+}
+
+TEST_F(SearchUci, QuitDuringASearchEndsCleanly) {
+    e.send("position startpos");
+    e.send("go infinite");
+    e.drain(200);
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(5000), 0);
+    EXPECT_EQ(e.lines_starting("bestmove").size(), 1u);
+}
+
+TEST_F(SearchUci, ShowWdlAddsTheTriple) {
+    e.send("setoption name UCI_ShowWDL value true");
+    e.send("position startpos");
+    e.send("go depth 3");
+    bestmove(5000);
+    for (const std::string& l : e.lines_starting("info depth"))
+        if (l.find(" pv ") != std::string::npos)
+            EXPECT_NE(l.find(" wdl "), std::string::npos) << l;
+}
+
+TEST_F(SearchUci, SeveralThreadsAgreeOnALegalResult) {
+    e.send("setoption name Threads value 4");
+    e.send("position fen 7k/8/8/8/5K2/8/8/6Q1 w - - 0 1");
+    e.send("go depth 12");
+    const std::string bm = bestmove(20000);
+    // The threads share the table, so the mate found first need not be the
+    // shortest; it must be a mate for the side to move.
+    EXPECT_GT(info_field(last_pv_line(), "mate"), 0) << last_pv_line();
+    EXPECT_NE(last_pv_line().find(" pv " + bm.substr(9, 4)), std::string::npos) << bm;
+    e.send("setoption name Threads value 1");
+    e.send("isready");
+    EXPECT_TRUE(e.wait_for("readyok", 5000));
+}
+
+TEST_F(SearchUci, PerftRunsOnTheMainThread) {
+    e.send("position startpos");
+    e.send("go perft 3");
+    std::string line;
+    EXPECT_TRUE(e.wait_for("Nodes searched: 8902", 10000, &line));
+    e.send("isready");
+    EXPECT_TRUE(e.wait_for("readyok", 5000));
+    EXPECT_TRUE(e.lines_starting("bestmove").empty());
+}
+
+} // namespace
