@@ -8,6 +8,8 @@
 #include "eval/endgame.h"
 #include "eval/psqt.h"
 #include "misc.h"
+#include "search/search.h"
+#include "search/thread.h"
 #include "nnue/evaluate_nnue.h"
 #include "tune.h"
 #include "ucioption.h"
@@ -32,6 +34,8 @@ const std::vector<Step>& steps() {
         {"Position::init", [](int, char*[]) { Position::init(); }},
         {"Bitbases::init", [](int, char*[]) { Bitbases::init(); }},
         {"Endgames::init", [](int, char*[]) { Endgames::init(); }},
+        {"ThreadPool::set", [](int, char*[]) { Threads.set(std::size_t(double(Options["Threads"]))); }},
+        {"Search::clear", [](int, char*[]) { Search::clear(); }},
         {"Eval::NNUE::init", [](int, char*[]) { Eval::NNUE::init(); }},
     };
     return list;
@@ -43,7 +47,8 @@ void run(int argc, char* argv[]) {
 }
 
 void shutdown() {
-    // Threads.set(0) belongs here: it stops and joins every search thread.
+    // Stops and joins every search thread.
+    Threads.set(0);
 }
 
 } // namespace Startup

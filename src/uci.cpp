@@ -1,5 +1,6 @@
 #include "uci.h"
 
+#include <algorithm>
 #include <cctype>
 #include <deque>
 #include <iostream>
@@ -9,9 +10,11 @@
 #include <vector>
 
 #include "board/movegen.h"
-#include "board/perft.h"
 #include "board/position.h"
+#include "benchmark.h"
 #include "misc.h"
+#include "search/search.h"
+#include "search/thread.h"
 #include "eval/evaluate.h"
 #include "nnue/evaluate_nnue.h"
 #include "ucioption.h"
@@ -32,7 +35,7 @@ struct Session {
 
 // The thread that owns the loop's positions: the pool's main thread once
 // there is a pool.
-Thread* owner_thread() { return nullptr; }
+Thread* owner_thread() { return Threads.empty() ? nullptr : Threads.main(); }
 
 void not_available(const char* what) {
     sync_cout << "info string " << what << " is not available" << sync_endl;
@@ -90,35 +93,18 @@ void setoption(Session&, std::istringstream& is) {
         sync_cout << "No such option: " << name << sync_endl;
 }
 
-struct GoLimits {
-    GoLimits() {
-        time[WHITE] = time[BLACK] = inc[WHITE] = inc[BLACK] = 0;
-        movetime = startTime = nodes = 0;
-        movestogo = depth = mate = perft = infinite = 0;
-    }
-    std::vector<Move> searchmoves;
-    int64_t time[COLOR_NB], inc[COLOR_NB], movetime, startTime;
-    int movestogo, depth, mate, perft, infinite;
-    int64_t nodes;
-};
-
-// "go [limits]": a perft count; the search itself is not part of this build.
+// "go [limits]": starts a search, or a perft count, on the thread pool.
 void go(Session& s, std::istringstream& is) {
-    GoLimits limits;
+    Search::LimitsType limits;
     bool ponderMode = false;
     UCI::parse_go(s.pos, is, limits, ponderMode);
 
-    if (limits.perft > 0) {
-        if (limits.perft > MaxPly) {
-            sync_cout << "info string perft depth " << limits.perft << " is beyond the limit of "
-                      << MaxPly << sync_endl;
-            return;
-        }
-        std::uint64_t nodes = perft(s.pos, limits.perft);
-        sync_cout << "\nNodes searched: " << nodes << "\n" << sync_endl;
+    if (limits.perft > MaxPly) {
+        sync_cout << "info string perft depth " << limits.perft << " is beyond the limit of " << MaxPly
+                  << sync_endl;
         return;
     }
-    not_available("search");
+    Threads.start_thinking(s.pos, s.states, limits, ponderMode);
 }
 
 void uci(Session&, std::istringstream&) {
@@ -133,13 +119,12 @@ void display(Session& s, std::istringstream&) { sync_cout << s.pos << sync_endl;
 
 void compiler(Session&, std::istringstream&) { sync_cout << compiler_info() << sync_endl; }
 
-// Commands whose subsystem is not part of this build yet. Each one is
-// replaced here by its handler when the subsystem arrives.
-void quit(Session&, std::istringstream&) {}       // Threads.stop = true
-void stop(Session&, std::istringstream&) { not_available("stop"); }
-void ponderhit(Session&, std::istringstream&) { not_available("ponderhit"); }
-void ucinewgame(Session&, std::istringstream&) {} // Search::clear()
-void bench(Session&, std::istringstream&) { not_available("bench"); }
+// "quit" and "stop" end a running search; the loop ends after "quit".
+void quit(Session&, std::istringstream&) { Threads.stop = true; }
+void stop(Session&, std::istringstream&) { Threads.stop = true; }
+void ponderhit(Session&, std::istringstream&) { Threads.main()->pondering = false; }
+void ucinewgame(Session&, std::istringstream&) { Search::clear(); }
+
 // "eval": the evaluation breakdown of a scratch copy of the current position.
 void eval(Session& s, std::istringstream&) {
     StateListPtr states(new std::deque<StateInfo>(1));
@@ -150,6 +135,51 @@ void eval(Session& s, std::istringstream&) {
 
     sync_cout << "\n" << Eval::trace(p) << sync_endl;
 }
+
+// "bench [hash threads limit source limitType evalType]": runs the
+// benchmark's command list through the loop's own handlers, waiting for each
+// search, and reports on standard error.
+void bench(Session& s, std::istringstream& args) {
+    const std::vector<std::string> list = setup_bench(s.pos, args);
+    const auto num = std::count_if(list.begin(), list.end(), [](const std::string& c) {
+        return c.compare(0, 3, "go ") == 0 || c.compare(0, 4, "eval") == 0;
+    });
+
+    TimePoint elapsed = now();
+    std::uint64_t nodes = 0;
+    int n = 1;
+
+    for (const std::string& cmd : list) {
+        std::istringstream is(cmd);
+        std::string token;
+        is >> std::skipws >> token;
+
+        if (token == "go" || token == "eval") {
+            std::cerr << "\nPosition: " << n++ << '/' << num << " (" << s.pos.fen() << ")" << std::endl;
+            if (token == "go") {
+                go(s, is);
+                Threads.main()->wait_for_search_finished();
+                nodes += Threads.total_nodes();
+            } else
+                eval(s, is);
+        } else if (token == "setoption")
+            setoption(s, is);
+        else if (token == "position")
+            position(s, is);
+        else if (token == "ucinewgame") {
+            Search::clear();
+            elapsed = now(); // clearing is not timed
+        }
+    }
+
+    elapsed = now() - elapsed + 1;
+
+    std::cerr << "\n==========================="
+              << "\nTotal time (ms) : " << elapsed
+              << "\nNodes searched  : " << nodes
+              << "\nNodes/second    : " << 1000 * nodes / std::uint64_t(elapsed) << std::endl;
+}
+
 // "export_net [file]": writes the loaded network, to the named file if given.
 void export_net(Session&, std::istringstream& is) {
     std::string name;

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "misc.h"
+#include "search/search.h"
+#include "search/thread.h"
+#include "search/tt.h"
 #include "nnue/evaluate_nnue.h"
 
 namespace Velloran {
@@ -22,9 +25,9 @@ namespace {
 // Change handlers. Each subsystem applies an option here and nowhere else;
 // a handler whose subsystem is not part of the build yet does nothing.
 void on_logger(const Option& o) { Logger::start(o); }
-void on_threads(const Option&) {}    // ThreadPool::set(size_t(o))
-void on_hash_size(const Option&) {}  // TT.resize(size_t(o))
-void on_clear_hash(const Option&) {} // Search::clear()
+void on_threads(const Option& o) { Threads.set(std::size_t(double(o))); }
+void on_hash_size(const Option& o) { TT.resize(std::size_t(double(o))); }
+void on_clear_hash(const Option&) { Search::clear(); }
 void on_tb_path(const Option&) {}    // Tablebases::init(o)
 void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
 void on_eval_file(const Option&) { Eval::NNUE::init(); }
