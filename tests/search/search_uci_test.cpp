@@ -161,9 +161,11 @@ TEST_F(SearchUci, ShowWdlAddsTheTriple) {
     e.send("position startpos");
     e.send("go depth 3");
     bestmove(5000);
-    for (const std::string& l : e.lines_starting("info depth"))
-        if (l.find(" pv ") != std::string::npos)
+    for (const std::string& l : e.lines_starting("info depth")) {
+        if (l.find(" pv ") != std::string::npos) {
             EXPECT_NE(l.find(" wdl "), std::string::npos) << l;
+        }
+    }
 }
 
 TEST_F(SearchUci, SeveralThreadsAgreeOnALegalResult) {
