@@ -37,10 +37,6 @@ struct Session {
 // there is a pool.
 Thread* owner_thread() { return Threads.empty() ? nullptr : Threads.main(); }
 
-void not_available(const char* what) {
-    sync_cout << "info string " << what << " is not available" << sync_endl;
-}
-
 // "position (startpos | fen <fen>) [moves <move>...]". A malformed FEN is
 // reported and leaves the current position as it was; the move list ends
 // silently at the first word that is no legal move.

@@ -237,7 +237,11 @@ TEST(Fuzz, RandomAndMutatedCommandLinesNeverBreakTheEngine) {
                 line = mutate(rng, line);
             tame(lines, line);
         }
-        // The engine must still be alive and answering at the end.
+        // The engine must still be alive and answering at the end. A search
+        // or perft runs on the search threads and may print after a later
+        // command; ucinewgame waits for them, so readyok comes last.
+        lines.push_back("stop");
+        lines.push_back("ucinewgame");
         lines.push_back("isready");
 
         std::string input;

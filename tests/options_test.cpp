@@ -98,7 +98,6 @@ TEST(OptionsTable, AssignmentRules) {
     } cases[] = {
         {"Hash", "0", false},
         {"Hash", "33554433", false},
-        {"Hash", "33554432", true},
         {"Hash", "1", true},
         {"Hash", "64.5", true},
         {"Hash", "-5", false},
@@ -139,6 +138,18 @@ TEST(OptionsTable, AssignmentRules) {
     }
 }
 
+// The largest Hash value is accepted; its handler then cannot allocate the
+// table and ends the process as it must.
+TEST(OptionsTableDeathTest, HashMaximumIsAcceptedAndTooBigToAllocate) {
+    EXPECT_EXIT(
+        {
+            OptionsMap om;
+            UCI::init(om);
+            om["Hash"] = "33554432";
+        },
+        ::testing::ExitedWithCode(1), "Failed to allocate 33554432MB for transposition table.");
+}
+
 TEST(OptionsTable, SpinReadsTruncateAndIgnoreTrailingText) {
     OptionsMap om;
     UCI::init(om);
@@ -146,8 +157,8 @@ TEST(OptionsTable, SpinReadsTruncateAndIgnoreTrailingText) {
     EXPECT_EQ(std::size_t(double(om["Threads"])), 4u);
     om["Hash"] = "64.5";
     EXPECT_EQ(int(double(om["Hash"])), 64);
-    om["Hash"] = "33554432";
-    EXPECT_EQ(double(om["Hash"]), 33554432.0);
+    om["Hash"] = "1e2";
+    EXPECT_EQ(double(om["Hash"]), 100.0);
     // A value stored unchanged keeps its text in the list only through the
     // current value; the printed default stays the built-in one.
     EXPECT_EQ(printed(om), OptionList);

@@ -191,17 +191,11 @@ TEST(GoCommand, PerftPrintsRootMovesAndTotal) {
     EXPECT_NE(r.out.find("\nNodes searched: 2039\n\n"), std::string::npos);
 }
 
-// Each line here goes when its subsystem is wired into the command loop.
-TEST(GoCommand, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
-    auto r = run_engine("go perft 0\ngo depth 3\nstop\nponderhit\nbench\nexport_net x.nnue\nucinewgame\n"
-                        "go perft 247\ngo perft 99999999999\n");
+// Without a search running, stop, ponderhit and ucinewgame print nothing; a
+// perft deeper than the search can go is refused at once.
+TEST(GoCommand, IdleSearchCommandsAreSilentAndDeepPerftIsRefused) {
+    auto r = run_engine("stop\nponderhit\nucinewgame\nexport_net x.nnue\ngo perft 247\n");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(after_banner(r.out), "info string search is not available\n"
-                                   "info string search is not available\n"
-                                   "info string stop is not available\n"
-                                   "info string ponderhit is not available\n"
-                                   "info string bench is not available\n"
-                                   "Failed to export a net\n"
-                                   "info string perft depth 247 is beyond the limit of 246\n"
-                                   "info string search is not available\n");
+    EXPECT_EQ(after_banner(r.out), "Failed to export a net\n"
+                                   "info string perft depth 247 is beyond the limit of 246\n");
 }

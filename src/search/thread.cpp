@@ -5,8 +5,9 @@
 #include <map>
 
 #include "board/movegen.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
 #include "search/tt.h"
-#include "syzygy/tbprobe.h"
 #include "ucioption.h"
 
 namespace Velloran {
@@ -23,10 +24,15 @@ void* thread_entry(void* arg) {
     return nullptr;
 }
 
+static_assert(Thread::PawnTableSize == Pawns::TableSize, "pawn table size");
+static_assert(Thread::MaterialTableSize == Material::TableSize, "material table size");
+
 } // namespace
 
 Thread::Thread(size_t n) : index(n) {
     rootPos.set_node_counter(&nodes);
+    pawnsTable = new Pawns::Entry[PawnTableSize]();
+    materialTable = new Material::Entry[MaterialTableSize]();
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, SearchThreadStackSize);
@@ -42,6 +48,8 @@ Thread::~Thread() {
     }
     start_searching();
     pthread_join(nativeThread, nullptr);
+    delete[] pawnsTable;
+    delete[] materialTable;
 }
 
 void Thread::clear() {
@@ -110,6 +118,9 @@ void ThreadPool::set(size_t n) {
 }
 
 void ThreadPool::clear() {
+    if (threads.empty())
+        return;
+
     for (Thread* th : threads)
         th->clear();
 
@@ -135,8 +146,8 @@ void ThreadPool::start_thinking(Position& pos, StateListPtr& states,
             || std::count(limits.searchmoves.begin(), limits.searchmoves.end(), m.move))
             rootMoves.emplace_back(m.move);
 
-    if (!rootMoves.empty())
-        Tablebases::rank_root_moves(pos, rootMoves);
+    // Tablebase ranking of the root moves (Tablebases::rank_root_moves)
+    // belongs here; it is added together with the root ranking code.
 
     if (states.get())
         setupStates = std::move(states);

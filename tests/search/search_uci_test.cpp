@@ -193,3 +193,19 @@ TEST_F(SearchUci, PerftRunsOnTheMainThread) {
 }
 
 } // namespace
+
+namespace {
+
+// With the network switched on but not loaded, a search does not start: the
+// engine prints the five error lines and ends with status 1.
+TEST(SearchWithoutNetwork, GoEndsWithTheNetworkErrorLines) {
+    EnginePipe e;
+    ASSERT_TRUE(e.started());
+    e.send("position startpos");
+    e.send("go depth 1");
+    EXPECT_EQ(e.wait_exit(10000), 1);
+    EXPECT_EQ(e.lines_starting("info string ERROR: ").size(), 5u);
+    EXPECT_TRUE(e.lines_starting("bestmove").empty());
+}
+
+} // namespace
