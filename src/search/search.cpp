@@ -888,8 +888,7 @@ void Search::init() {
 }
 
 void Search::clear() {
-    if (!Threads.empty())
-        Threads.main()->wait_for_search_finished();
+    Threads.wait_until_idle();
 
     Time.availableNodes = 0;
     TT.clear();

@@ -98,9 +98,19 @@ void Thread::idle_loop() {
     }
 }
 
+void ThreadPool::wait_until_idle() {
+    if (threads.empty())
+        return;
+    // A ponder or infinite search ends only on "stop" or "ponderhit", which
+    // the waiting command loop could never read: stop it instead of hanging.
+    if (main()->is_searching() && (main()->pondering || Search::Limits.infinite))
+        stop = true;
+    main()->wait_for_search_finished();
+}
+
 void ThreadPool::set(size_t n) {
     if (!threads.empty()) {
-        main()->wait_for_search_finished();
+        wait_until_idle();
         while (!threads.empty()) {
             delete threads.back();
             threads.pop_back();
@@ -132,7 +142,7 @@ void ThreadPool::clear() {
 
 void ThreadPool::start_thinking(Position& pos, StateListPtr& states,
                                 const Search::LimitsType& limits, bool ponderMode) {
-    main()->wait_for_search_finished();
+    wait_until_idle();
 
     main()->stopAtPonderhit = false;
     stop = false;

@@ -94,6 +94,9 @@ struct ThreadPool {
                         bool ponderMode = false);
     void start_searching();
     void wait_for_search_finished() const;
+    // Called by the command loop before it changes search state: waits
+    // until the main thread is idle.
+    void wait_until_idle();
     Thread* get_best_thread() const;
 
     MainThread* main() const { return static_cast<MainThread*>(threads.front()); }

@@ -67,8 +67,7 @@ int TranspositionTable::hashfull() const {
 }
 
 void TranspositionTable::resize(size_t megabytes) {
-    if (!Threads.empty())
-        Threads.main()->wait_for_search_finished();
+    Threads.wait_until_idle();
 
     std::free(buckets);
     buckets = nullptr;

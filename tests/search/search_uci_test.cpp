@@ -156,6 +156,25 @@ TEST_F(SearchUci, QuitDuringASearchEndsCleanly) {
     EXPECT_EQ(e.lines_starting("bestmove").size(), 1u);
 }
 
+// Commands that must wait for the search would wait forever for an infinite
+// or ponder search; such a search is stopped instead.
+TEST_F(SearchUci, CommandsDuringAnEndlessSearchDoNotHang) {
+    e.send("position startpos");
+    e.send("go infinite");
+    e.drain(100);
+    e.send("go depth 2");
+    EXPECT_TRUE(e.wait_for("bestmove", 3000));
+    EXPECT_TRUE(e.wait_for("bestmove", 3000));
+
+    e.send("go ponder wtime 1000 btime 1000");
+    e.drain(100);
+    e.send("ucinewgame");
+    e.send("setoption name Hash value 8");
+    e.send("isready");
+    EXPECT_TRUE(e.wait_for("readyok", 3000));
+    EXPECT_EQ(e.lines_starting("bestmove").size(), 3u);
+}
+
 TEST_F(SearchUci, ShowWdlAddsTheTriple) {
     e.send("setoption name UCI_ShowWDL value true");
     e.send("position startpos");
