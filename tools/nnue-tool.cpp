@@ -5,6 +5,11 @@
 //   tarnwick-nnue speed [FILE]         network evaluations per second, from
 //                                      scratch and incrementally after one
 //                                      move, on a random network or FILE
+//   tarnwick-nnue checksum [FILE]      evaluates every position of fixed
+//                                      pseudo-random games (incremental
+//                                      updates, vector and scalar path) and
+//                                      prints a checksum of all values, to
+//                                      compare builds for different targets
 //
 // The speed figures use the vector path of this build and, for comparison,
 // the scalar reference.
@@ -122,8 +127,38 @@ double incremental_rate(int rounds) {
     return double(evals) / elapsed;
 }
 
+// Plays fixed pseudo-random games and folds every evaluation into a hash.
+template <typename K>
+std::uint64_t checksum(int games, int plies, int& count) {
+    std::mt19937_64 rng(12345);
+    std::uint64_t hash = 1469598103934665603ull;
+    alignas(64) std::uint8_t out[FeatureTransformer::OutputDimensions];
+    alignas(64) char buffer[LayerStack::BufferSize];
+    auto fold = [&](std::int64_t v) { hash = (hash ^ std::uint64_t(v)) * 1099511628211ull; };
+    for (int g = 0; g < games; ++g) {
+        std::vector<StateInfo> states(plies + 1);
+        Position pos;
+        pos.set(Fens[g % std::size(Fens)], false, &states[0], nullptr);
+        for (int ply = 0; ply < plies; ++ply) {
+            const MoveList<GEN_LEGAL> moves(pos);
+            if (moves.size() == 0)
+                break;
+            pos.do_move(moves.begin()[rng() % moves.size()].move, states[ply + 1]);
+            if (rng() % 3 == 0)
+                continue; // leave some states unevaluated
+            const int bucket = layer_stack_bucket(pos);
+            fold(featureTransformer->transform<K>(pos, out, bucket));
+            for (std::uint8_t b : out)
+                fold(b);
+            fold(network[bucket]->propagate<K>(out, buffer)[0]);
+            ++count;
+        }
+    }
+    return hash;
+}
+
 int usage() {
-    std::cerr << "usage: tarnwick-nnue random FILE [SEED] | speed [FILE]" << std::endl;
+    std::cerr << "usage: tarnwick-nnue random FILE [SEED] | speed [FILE] | checksum [FILE]" << std::endl;
     return 2;
 }
 
@@ -156,6 +191,18 @@ int main(int argc, char* argv[]) {
         std::cout << "after one move, vector: " << int(incremental_rate<Kernels::Active>(2000)) << " evaluations/s\n";
         std::cout << "after one move, scalar: " << int(incremental_rate<Kernels::Scalar>(200)) << " evaluations/s\n";
         return 0;
+    }
+    if (command == "checksum") {
+        PSQT::init();
+        Bitboards::init();
+        Position::init();
+        load_or_generate(argc >= 3 ? argv[2] : nullptr);
+        int nv = 0, ns = 0;
+        const std::uint64_t hv = checksum<Kernels::Active>(200, 80, nv);
+        const std::uint64_t hs = checksum<Kernels::Scalar>(200, 80, ns);
+        std::cout << Simd::Name << ": " << nv << " evaluations, checksum " << std::hex << hv << "; scalar " << hs
+                  << std::dec << std::endl;
+        return hv == hs && nv == ns ? 0 : 1;
     }
     return usage();
 }
