@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "misc.h"
+#include "syzygy/tbprobe.h"
 #include "nnue/evaluate_nnue.h"
 
 namespace Velloran {
@@ -25,7 +26,7 @@ void on_logger(const Option& o) { Logger::start(o); }
 void on_threads(const Option&) {}    // ThreadPool::set(size_t(o))
 void on_hash_size(const Option&) {}  // TT.resize(size_t(o))
 void on_clear_hash(const Option&) {} // Search::clear()
-void on_tb_path(const Option&) {}    // Tablebases::init(o)
+void on_tb_path(const Option& o) { Tablebases::init(o); }
 void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
 void on_eval_file(const Option&) { Eval::NNUE::init(); }
 

@@ -9,6 +9,7 @@
 
 #include "board/movegen.h"
 #include "board/xorshift.h"
+#include "syzygy/tbprobe.h"
 #include "uci.h"
 
 namespace Velloran {
@@ -503,8 +504,20 @@ void write_board(std::ostream& os, const Position& pos) {
 
 std::ostream& operator<<(std::ostream& os, const Position& pos) {
     write_board(os, pos);
-    // The tablebase lines, when tables are available, follow the checkers
-    // and are written here.
+
+    // Positions the tables cover get their win/draw/loss value and distance
+    // to zero, probed on a scratch copy.
+    if (popcount(pos.pieces()) <= Tablebases::MaxCardinality && !pos.castling_rights()) {
+        StateInfo st;
+        Position p;
+        p.set(pos.fen(), pos.is_chess960(), &st, pos.this_thread());
+        Tablebases::ProbeState s1, s2;
+        const Tablebases::WDLScore wdl = Tablebases::probe_win_draw_loss(p, &s1);
+        const int dtz = Tablebases::probe_dtz(p, &s2);
+        os << "\nTablebases WDL: " << std::setw(4) << Tablebases::wdl_name(wdl) << " ("
+           << Tablebases::probe_state_name(s1) << ")"
+           << "\nTablebases DTZ: " << std::setw(4) << dtz << " (" << Tablebases::probe_state_name(s2) << ")";
+    }
     return os;
 }
 
