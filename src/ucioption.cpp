@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "misc.h"
+#include "nnue/evaluate_nnue.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/tt.h"
-#include "nnue/evaluate_nnue.h"
+#include "syzygy/tbprobe.h"
 
 namespace Velloran {
 
@@ -28,7 +29,7 @@ void on_logger(const Option& o) { Logger::start(o); }
 void on_threads(const Option& o) { Threads.set(std::size_t(double(o))); }
 void on_hash_size(const Option& o) { TT.resize(std::size_t(double(o))); }
 void on_clear_hash(const Option&) { Search::clear(); }
-void on_tb_path(const Option&) {}    // Tablebases::init(o)
+void on_tb_path(const Option& o) { Tablebases::init(o); }
 void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
 void on_eval_file(const Option&) { Eval::NNUE::init(); }
 

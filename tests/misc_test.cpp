@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <sstream>
+#include <thread>
+#include <vector>
 #include <string>
 #include <unistd.h>
 
@@ -126,6 +129,34 @@ TEST(ConsoleLock, MarkersWriteNothingAndPassTheStreamOn) {
     // Lock and unlock pair up: a second locked line does not dead-lock.
     ss << LOCK_CONSOLE << UNLOCK_CONSOLE;
     EXPECT_EQ(ss.str(), "abc");
+}
+
+TEST(ConsoleLock, WholeLinesFromManyThreadsNeverInterleave) {
+    std::ostringstream captured;
+    std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
+    constexpr int Writers = 6, Lines = 400;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Writers; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < Lines; ++i)
+                // Written piece by piece, so an unlocked writer would mix them.
+                sync_cout << "thread " << t << " line " << i << " end" << sync_endl;
+        });
+    for (auto& th : threads)
+        th.join();
+    std::cout.rdbuf(old);
+
+    std::istringstream in(captured.str());
+    int count = 0, next[Writers] = {};
+    for (std::string line; std::getline(in, line); ++count) {
+        std::istringstream ls(line);
+        std::string w1, w2, w3;
+        int t = -1, i = -1;
+        ASSERT_TRUE(ls >> w1 >> t >> w2 >> i >> w3) << line;
+        ASSERT_TRUE(w1 == "thread" && w2 == "line" && w3 == "end" && t >= 0 && t < Writers) << line;
+        EXPECT_EQ(i, next[t]++) << line; // each thread's lines stay in order
+    }
+    EXPECT_EQ(count, Writers * Lines);
 }
 
 // Start-up runs in one fixed order; every step present must keep its place

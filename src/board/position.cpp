@@ -9,6 +9,8 @@
 
 #include "board/movegen.h"
 #include "board/xorshift.h"
+#include "syzygy/tbprobe.h"
+#include "uci.h"
 
 namespace Velloran {
 
@@ -29,10 +31,6 @@ constexpr const char* StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w 
 
 // Limits for the counters of a FEN, so that later arithmetic cannot overflow.
 constexpr long MaxCounter = 1000000;
-
-std::string square_text(Square s) {
-    return std::string{char('a' + file_of(s)), char('1' + rank_of(s))};
-}
 
 // Reads an optional non-negative counter; returns false if text is present
 // but is not a plain number.
@@ -142,7 +140,7 @@ bool Position::is_valid_fen(const std::string& fenStr, bool isChess960, std::str
         if (type_of(pc) == KING)
             kings[color_of(pc)]++;
         if (type_of(pc) == PAWN && (rank_of(s) == RANK_1 || rank_of(s) == RANK_8))
-            return fail("pawn on the first or last rank (" + square_text(s) + ")");
+            return fail("pawn on the first or last rank (" + UCI::square(s) + ")");
     }
     if (total[WHITE] + total[BLACK] > 32)
         return fail("more than 32 pieces");
@@ -477,7 +475,7 @@ std::string Position::fen() const {
     if (!can_castle(CR_ANY))
         ss << '-';
 
-    ss << (ep_square() == SQUARE_NONE ? " - " : " " + square_text(ep_square()) + " ") << st->halfmoveClock << " "
+    ss << (ep_square() == SQUARE_NONE ? " - " : " " + UCI::square(ep_square()) + " ") << st->halfmoveClock << " "
        << 1 + (gamePly - (sideToMove == BLACK)) / 2;
 
     return ss.str();
@@ -499,15 +497,27 @@ void write_board(std::ostream& os, const Position& pos) {
        << pos.key() << std::setfill(' ') << std::dec << std::nouppercase << "\nCheckers: ";
 
     for (Bitboard b = pos.checkers(); b;)
-        os << square_text(pop_lsb(b)) << " ";
+        os << UCI::square(pop_lsb(b)) << " ";
 }
 
 } // namespace
 
 std::ostream& operator<<(std::ostream& os, const Position& pos) {
     write_board(os, pos);
-    // The tablebase lines, when tables are available, follow the checkers
-    // and are written here.
+
+    // Positions the tables cover get their win/draw/loss value and distance
+    // to zero, probed on a scratch copy.
+    if (popcount(pos.pieces()) <= Tablebases::MaxCardinality && !pos.castling_rights()) {
+        StateInfo st;
+        Position p;
+        p.set(pos.fen(), pos.is_chess960(), &st, pos.this_thread());
+        Tablebases::ProbeState s1, s2;
+        const Tablebases::WDLScore wdl = Tablebases::probe_win_draw_loss(p, &s1);
+        const int dtz = Tablebases::probe_dtz(p, &s2);
+        os << "\nTablebases WDL: " << std::setw(4) << Tablebases::wdl_name(wdl) << " ("
+           << Tablebases::probe_state_name(s1) << ")"
+           << "\nTablebases DTZ: " << std::setw(4) << dtz << " (" << Tablebases::probe_state_name(s2) << ")";
+    }
     return os;
 }
 

@@ -147,28 +147,28 @@ private:
     const Position& pos;
     Material::Entry* me;
     Pawns::Entry* pe;
-    Bitboard mobilityArea[COLOR_NB];
+    Bitboard mobilityZone[COLOR_NB];
     Score mobility[COLOR_NB] = {SCORE_ZERO, SCORE_ZERO};
 
-    // attackedBy[color][piece type]: squares attacked by that colour's pieces
+    // attacksBy[color][piece type]: squares attacked by that colour's pieces
     // of that type; ALL_PIECES is the union.
-    Bitboard attackedBy[COLOR_NB][PIECE_TYPE_NB];
+    Bitboard attacksBy[COLOR_NB][PIECE_TYPE_NB];
 
     // Squares attacked at least twice by a colour (pawn double attacks
     // included).
-    Bitboard attackedBy2[COLOR_NB];
+    Bitboard attackedTwice[COLOR_NB];
 
     // The king ring: the king's square (moved off the edge) and its
     // neighbours, minus squares defended by two own pawns.
-    Bitboard kingRing[COLOR_NB];
+    Bitboard kingZone[COLOR_NB];
 
     // Number and total weight of the pieces of a colour attacking the enemy
     // king ring.
-    int kingAttackersCount[COLOR_NB];
-    int kingAttackersWeight[COLOR_NB];
+    int kingAttackerCount[COLOR_NB];
+    int kingAttackerWeight[COLOR_NB];
 
     // Attacks by a colour on squares next to the enemy king.
-    int kingAttacksCount[COLOR_NB];
+    int kingZoneHits[COLOR_NB];
 };
 
 // Attack maps of the king and pawns, the mobility area and the king ring.
@@ -189,20 +189,20 @@ void Evaluation<T>::initialize() {
 
     // Squares of those pawns, of our king and queens, of the blockers for our
     // king, or attacked by enemy pawns give no mobility.
-    mobilityArea[Us] = ~(b | pos.pieces(Us, KING, QUEEN) | pos.blockers_for_king(Us) | pe->pawn_attacks(Them));
+    mobilityZone[Us] = ~(b | pos.pieces(Us, KING, QUEEN) | pos.blockers_for_king(Us) | pe->pawn_attacks(Them));
 
-    attackedBy[Us][KING] = attacks_bb<KING>(ksq);
-    attackedBy[Us][PAWN] = pe->pawn_attacks(Us);
-    attackedBy[Us][ALL_PIECES] = attackedBy[Us][KING] | attackedBy[Us][PAWN];
-    attackedBy2[Us] = dblAttackByPawn | (attackedBy[Us][KING] & attackedBy[Us][PAWN]);
+    attacksBy[Us][KING] = attacks_bb<KING>(ksq);
+    attacksBy[Us][PAWN] = pe->pawn_attacks(Us);
+    attacksBy[Us][ALL_PIECES] = attacksBy[Us][KING] | attacksBy[Us][PAWN];
+    attackedTwice[Us] = dblAttackByPawn | (attacksBy[Us][KING] & attacksBy[Us][PAWN]);
 
     Square s = make_square(std::clamp(file_of(ksq), FILE_B, FILE_G), std::clamp(rank_of(ksq), RANK_2, RANK_7));
-    kingRing[Us] = attacks_bb<KING>(s) | s;
+    kingZone[Us] = attacks_bb<KING>(s) | s;
 
-    kingAttackersCount[Them] = popcount(kingRing[Us] & pe->pawn_attacks(Them));
-    kingAttacksCount[Them] = kingAttackersWeight[Them] = 0;
+    kingAttackerCount[Them] = popcount(kingZone[Us] & pe->pawn_attacks(Them));
+    kingZoneHits[Them] = kingAttackerWeight[Them] = 0;
 
-    kingRing[Us] &= ~dblAttackByPawn;
+    kingZone[Us] &= ~dblAttackByPawn;
 }
 
 // Terms of the knights, bishops, rooks or queens of colour Us.
@@ -216,7 +216,7 @@ Score Evaluation<T>::pieces() {
     Bitboard b, bb;
     Score score = SCORE_ZERO;
 
-    attackedBy[Us][Pt] = 0;
+    attacksBy[Us][Pt] = 0;
 
     while (b1) {
         Square s = pop_lsb(b1);
@@ -230,29 +230,29 @@ Score Evaluation<T>::pieces() {
         if (pos.blockers_for_king(Us) & s)
             b &= line_bb(pos.square<KING>(Us), s);
 
-        attackedBy2[Us] |= attackedBy[Us][ALL_PIECES] & b;
-        attackedBy[Us][Pt] |= b;
-        attackedBy[Us][ALL_PIECES] |= b;
+        attackedTwice[Us] |= attacksBy[Us][ALL_PIECES] & b;
+        attacksBy[Us][Pt] |= b;
+        attacksBy[Us][ALL_PIECES] |= b;
 
-        if (b & kingRing[Them]) {
-            kingAttackersCount[Us]++;
-            kingAttackersWeight[Us] += KingAttackWeights[Pt];
-            kingAttacksCount[Us] += popcount(b & attackedBy[Them][KING]);
+        if (b & kingZone[Them]) {
+            kingAttackerCount[Us]++;
+            kingAttackerWeight[Us] += KingAttackWeights[Pt];
+            kingZoneHits[Us] += popcount(b & attacksBy[Them][KING]);
         }
 
-        else if (Pt == ROOK && (file_bb(s) & kingRing[Them]))
+        else if (Pt == ROOK && (file_bb(s) & kingZone[Them]))
             score += RookOnKingRing;
 
-        else if (Pt == BISHOP && (attacks_bb<BISHOP>(s, pos.pieces(PAWN)) & kingRing[Them]))
+        else if (Pt == BISHOP && (attacks_bb<BISHOP>(s, pos.pieces(PAWN)) & kingZone[Them]))
             score += BishopOnKingRing;
 
-        int mob = popcount(b & mobilityArea[Us]);
+        int mob = popcount(b & mobilityZone[Us]);
         mobility[Us] += MobilityBonus[Pt - 2][mob];
 
         if (Pt == BISHOP || Pt == KNIGHT) {
             // Outposts: squares on the outpost ranks protected by a pawn or
             // behind a pawn that no enemy pawn can ever attack.
-            bb = OutpostRanks & (attackedBy[Us][PAWN] | shift<Down>(pos.pieces(PAWN))) & ~pe->attack_span(Them);
+            bb = OutpostRanks & (attacksBy[Us][PAWN] | shift<Down>(pos.pieces(PAWN))) & ~pe->attack_span(Them);
             Bitboard targets = pos.pieces(Them) & ~pos.pieces(PAWN);
             Bitboard half = (QueenSide & s) ? QueenSide : KingSide;
 
@@ -279,7 +279,7 @@ Score Evaluation<T>::pieces() {
 
                 score -= BishopPawns[edge_distance(file_of(s))] *
                          popcount(pos.pieces(Us, PAWN) & same_color_squares(s)) *
-                         (!(attackedBy[Us][PAWN] & s) + popcount(blocked & CenterFiles));
+                         (!(attacksBy[Us][PAWN] & s) + popcount(blocked & CenterFiles));
 
                 // Enemy pawns on the bishop's empty-board diagonals
                 score -= BishopXRayPawns * popcount(attacks_bb<BISHOP>(s) & pos.pieces(Them, PAWN));
@@ -355,36 +355,36 @@ Score Evaluation<T>::king() const {
     Score score = pe->king_safety<Us>(pos);
 
     // Attacked squares defended at most once, and only by our queen or king
-    weak = attackedBy[Them][ALL_PIECES] & ~attackedBy2[Us] &
-           (~attackedBy[Us][ALL_PIECES] | attackedBy[Us][KING] | attackedBy[Us][QUEEN]);
+    weak = attacksBy[Them][ALL_PIECES] & ~attackedTwice[Us] &
+           (~attacksBy[Us][ALL_PIECES] | attacksBy[Us][KING] | attacksBy[Us][QUEEN]);
 
     // Squares from which the enemy can check safely
     safe = ~pos.pieces(Them);
-    safe &= ~attackedBy[Us][ALL_PIECES] | (weak & attackedBy2[Them]);
+    safe &= ~attacksBy[Us][ALL_PIECES] | (weak & attackedTwice[Them]);
 
     b1 = attacks_bb<ROOK>(ksq, pos.pieces() ^ pos.pieces(Us, QUEEN));
     b2 = attacks_bb<BISHOP>(ksq, pos.pieces() ^ pos.pieces(Us, QUEEN));
 
-    rookChecks = b1 & attackedBy[Them][ROOK] & safe;
+    rookChecks = b1 & attacksBy[Them][ROOK] & safe;
     if (rookChecks)
         kingDanger += SafeCheck[ROOK][more_than_one(rookChecks)];
     else
-        unsafeChecks |= b1 & attackedBy[Them][ROOK];
+        unsafeChecks |= b1 & attacksBy[Them][ROOK];
 
     // Queen checks count only from squares without a rook check, which is
     // worth more.
-    queenChecks = (b1 | b2) & attackedBy[Them][QUEEN] & safe & ~(attackedBy[Us][QUEEN] | rookChecks);
+    queenChecks = (b1 | b2) & attacksBy[Them][QUEEN] & safe & ~(attacksBy[Us][QUEEN] | rookChecks);
     if (queenChecks)
         kingDanger += SafeCheck[QUEEN][more_than_one(queenChecks)];
 
     // Bishop checks count only from squares without a queen check.
-    bishopChecks = b2 & attackedBy[Them][BISHOP] & safe & ~queenChecks;
+    bishopChecks = b2 & attacksBy[Them][BISHOP] & safe & ~queenChecks;
     if (bishopChecks)
         kingDanger += SafeCheck[BISHOP][more_than_one(bishopChecks)];
     else
-        unsafeChecks |= b2 & attackedBy[Them][BISHOP];
+        unsafeChecks |= b2 & attacksBy[Them][BISHOP];
 
-    knightChecks = attacks_bb<KNIGHT>(ksq) & attackedBy[Them][KNIGHT];
+    knightChecks = attacks_bb<KNIGHT>(ksq) & attacksBy[Them][KNIGHT];
     if (knightChecks & safe)
         kingDanger += SafeCheck[KNIGHT][more_than_one(knightChecks & safe)];
     else
@@ -392,18 +392,18 @@ Score Evaluation<T>::king() const {
 
     // Enemy attacks on our king flank (twice-attacked squares count double)
     // and our defence of it
-    b1 = attackedBy[Them][ALL_PIECES] & KingFlank[file_of(ksq)] & Camp;
-    b2 = b1 & attackedBy2[Them];
-    b3 = attackedBy[Us][ALL_PIECES] & KingFlank[file_of(ksq)] & Camp;
+    b1 = attacksBy[Them][ALL_PIECES] & KingFlank[file_of(ksq)] & Camp;
+    b2 = b1 & attackedTwice[Them];
+    b3 = attacksBy[Us][ALL_PIECES] & KingFlank[file_of(ksq)] & Camp;
 
     int kingFlankAttack = popcount(b1) + popcount(b2);
     int kingFlankDefense = popcount(b3);
 
-    kingDanger += kingAttackersCount[Them] * kingAttackersWeight[Them] + 183 * popcount(kingRing[Us] & weak) +
+    kingDanger += kingAttackerCount[Them] * kingAttackerWeight[Them] + 183 * popcount(kingZone[Us] & weak) +
                   148 * popcount(unsafeChecks) + 98 * popcount(pos.blockers_for_king(Us)) +
-                  69 * kingAttacksCount[Them] + 3 * kingFlankAttack * kingFlankAttack / 8 +
+                  69 * kingZoneHits[Them] + 3 * kingFlankAttack * kingFlankAttack / 8 +
                   mg_value(mobility[Them] - mobility[Us]) - 873 * !pos.count<QUEEN>(Them) -
-                  100 * bool(attackedBy[Us][KNIGHT] & attackedBy[Us][KING]) - 6 * mg_value(score) / 8 -
+                  100 * bool(attacksBy[Us][KNIGHT] & attacksBy[Us][KING]) - 6 * mg_value(score) / 8 -
                   4 * kingFlankDefense + 37;
 
     // Quadratic in the danger for the middle game, linear for the end game
@@ -435,38 +435,38 @@ Score Evaluation<T>::threats() const {
     nonPawnEnemies = pos.pieces(Them) & ~pos.pieces(PAWN);
 
     // Defended by an enemy pawn, or twice by the enemy and not twice by us
-    stronglyProtected = attackedBy[Them][PAWN] | (attackedBy2[Them] & ~attackedBy2[Us]);
+    stronglyProtected = attacksBy[Them][PAWN] | (attackedTwice[Them] & ~attackedTwice[Us]);
 
     defended = nonPawnEnemies & stronglyProtected;
 
     // Enemies not strongly protected and attacked by us
-    weak = pos.pieces(Them) & ~stronglyProtected & attackedBy[Us][ALL_PIECES];
+    weak = pos.pieces(Them) & ~stronglyProtected & attacksBy[Us][ALL_PIECES];
 
     if (defended | weak) {
-        b = (defended | weak) & (attackedBy[Us][KNIGHT] | attackedBy[Us][BISHOP]);
+        b = (defended | weak) & (attacksBy[Us][KNIGHT] | attacksBy[Us][BISHOP]);
         while (b)
             score += ThreatByMinor[type_of(pos.piece_on(pop_lsb(b)))];
 
-        b = weak & attackedBy[Us][ROOK];
+        b = weak & attacksBy[Us][ROOK];
         while (b)
             score += ThreatByRook[type_of(pos.piece_on(pop_lsb(b)))];
 
-        if (weak & attackedBy[Us][KING])
+        if (weak & attacksBy[Us][KING])
             score += ThreatByKing;
 
-        b = ~attackedBy[Them][ALL_PIECES] | (nonPawnEnemies & attackedBy2[Us]);
+        b = ~attacksBy[Them][ALL_PIECES] | (nonPawnEnemies & attackedTwice[Us]);
         score += Hanging * popcount(weak & b);
 
         // Weak pieces defended only by the queen
-        score += WeakQueenProtection * popcount(weak & attackedBy[Them][QUEEN]);
+        score += WeakQueenProtection * popcount(weak & attacksBy[Them][QUEEN]);
     }
 
     // Squares the enemy attacks that we contest
-    b = attackedBy[Them][ALL_PIECES] & ~stronglyProtected & attackedBy[Us][ALL_PIECES];
+    b = attacksBy[Them][ALL_PIECES] & ~stronglyProtected & attacksBy[Us][ALL_PIECES];
     score += RestrictedPiece * popcount(b);
 
     // Squares not attacked by them or defended by us
-    safe = ~attackedBy[Them][ALL_PIECES] | attackedBy[Us][ALL_PIECES];
+    safe = ~attacksBy[Them][ALL_PIECES] | attacksBy[Us][ALL_PIECES];
 
     // Attacks on enemy pieces by our safe pawns
     b = pos.pieces(Us, PAWN) & safe;
@@ -478,7 +478,7 @@ Score Evaluation<T>::threats() const {
     b |= shift<Up>(b & TRank3BB) & ~pos.pieces();
 
     // ... that are reasonably safe
-    b &= ~attackedBy[Them][PAWN] & safe;
+    b &= ~attacksBy[Them][PAWN] & safe;
 
     // Threats those pushes would create
     b = pawn_attacks_bb<Us>(b) & nonPawnEnemies;
@@ -490,16 +490,16 @@ Score Evaluation<T>::threats() const {
         bool queenImbalance = pos.count<QUEEN>() == 1;
 
         Square s = pos.square<QUEEN>(Them);
-        safe = mobilityArea[Us] & ~pos.pieces(Us, PAWN) & ~stronglyProtected;
+        safe = mobilityZone[Us] & ~pos.pieces(Us, PAWN) & ~stronglyProtected;
 
-        b = attackedBy[Us][KNIGHT] & attacks_bb<KNIGHT>(s);
+        b = attacksBy[Us][KNIGHT] & attacks_bb<KNIGHT>(s);
 
         score += KnightOnQueen * popcount(b & safe) * (1 + queenImbalance);
 
-        b = (attackedBy[Us][BISHOP] & attacks_bb<BISHOP>(s, pos.pieces())) |
-            (attackedBy[Us][ROOK] & attacks_bb<ROOK>(s, pos.pieces()));
+        b = (attacksBy[Us][BISHOP] & attacks_bb<BISHOP>(s, pos.pieces())) |
+            (attacksBy[Us][ROOK] & attacks_bb<ROOK>(s, pos.pieces()));
 
-        score += SliderOnQueen * popcount(b & safe & attackedBy2[Us]) * (1 + queenImbalance);
+        score += SliderOnQueen * popcount(b & safe & attackedTwice[Us]) * (1 + queenImbalance);
     }
 
     if (T)
@@ -527,7 +527,7 @@ Score Evaluation<T>::passed() const {
     blockedPassers = b & shift<Down>(pos.pieces(Them, PAWN));
     if (blockedPassers) {
         helpers = shift<Up>(pos.pieces(Us, PAWN)) & ~pos.pieces(Them) &
-                  (~attackedBy2[Them] | attackedBy[Us][ALL_PIECES]);
+                  (~attackedTwice[Them] | attacksBy[Us][ALL_PIECES]);
 
         // Blocked candidates without a helper beside them are not passed.
         b &= ~blockedPassers | shift<WEST>(helpers) | shift<EAST>(helpers);
@@ -562,16 +562,16 @@ Score Evaluation<T>::passed() const {
                 // An enemy rook or queen behind the pawn makes the whole span
                 // unsafe.
                 if (!(pos.pieces(Them) & bb))
-                    unsafeSquares &= attackedBy[Them][ALL_PIECES] | pos.pieces(Them);
+                    unsafeSquares &= attacksBy[Them][ALL_PIECES] | pos.pieces(Them);
 
                 int k = !unsafeSquares                           ? 36
-                        : !(unsafeSquares & ~attackedBy[Us][PAWN]) ? 30
+                        : !(unsafeSquares & ~attacksBy[Us][PAWN]) ? 30
                         : !(unsafeSquares & squaresToQueen)        ? 17
                         : !(unsafeSquares & blockSq)               ? 7
                                                                    : 0;
 
                 // Supported from behind, or the square in front defended
-                if ((pos.pieces(Us) & bb) || (attackedBy[Us][ALL_PIECES] & blockSq))
+                if ((pos.pieces(Us) & bb) || (attacksBy[Us][ALL_PIECES] & blockSq))
                     k += 5;
 
                 bonus += make_score(k * w, k * w);
@@ -600,14 +600,14 @@ Score Evaluation<T>::space() const {
     constexpr Bitboard SpaceMask =
         Us == WHITE ? CenterFiles & (Rank2BB | Rank3BB | Rank4BB) : CenterFiles & (Rank7BB | Rank6BB | Rank5BB);
 
-    Bitboard safe = SpaceMask & ~pos.pieces(Us, PAWN) & ~attackedBy[Them][PAWN];
+    Bitboard safe = SpaceMask & ~pos.pieces(Us, PAWN) & ~attacksBy[Them][PAWN];
 
     // Squares up to three behind an own pawn
     Bitboard behind = pos.pieces(Us, PAWN);
     behind |= shift<Down>(behind);
     behind |= shift<Down + Down>(behind);
 
-    int bonus = popcount(safe) + popcount(behind & safe & ~attackedBy[Them][ALL_PIECES]);
+    int bonus = popcount(safe) + popcount(behind & safe & ~attacksBy[Them][ALL_PIECES]);
     int weight = pos.piece_count(make_piece(Us, ALL_PIECES)) - 3 + std::min(pe->blocked_count(), 9);
     Score score = make_score(bonus * weight * weight / 16, 0);
 

@@ -52,6 +52,8 @@ constexpr const char* Name = "AVX-512 VNNI";
 constexpr const char* Name = "AVX-512";
 #elif defined(TARNWICK_SIMD_AVX2)
 constexpr const char* Name = "AVX2";
+#elif defined(TARNWICK_SIMD_SSE2) && defined(__SSSE3__)
+constexpr const char* Name = "SSSE3";
 #elif defined(TARNWICK_SIMD_SSE2)
 constexpr const char* Name = "SSE2";
 #elif defined(TARNWICK_SIMD_NEON)

@@ -360,6 +360,45 @@ std::array<double, 3> Trainer::take_phase_times() {
     return r;
 }
 
+float& Trainer::parameter(Block block, std::size_t index) {
+    switch (block) {
+    case Block::FtWeights: return ftW.at(index);
+    case Block::FtBias: return biasW.at(index);
+    case Block::Psqt: return psW.at(index);
+    default: return denseW.at(index);
+    }
+}
+
+double Trainer::position_loss(const PackedPosition& rec) {
+    ActiveFeatures af;
+    float dpsqt;
+    return forward_backward(rec, af, nullptr, dpsqt, nullptr, nullptr, false);
+}
+
+double Trainer::position_gradient(const PackedPosition& rec, Block block, std::size_t index) {
+    ActiveFeatures af;
+    std::vector<float> dacc(L1In), grads(denseW.size(), 0.0f), bias(Lanes, 0.0f);
+    float dpsqt = 0.0f;
+    forward_backward(rec, af, dacc.data(), dpsqt, grads.data(), bias.data(), true);
+    double g = 0.0;
+    switch (block) {
+    case Block::FtWeights:
+    case Block::Psqt: {
+        const std::size_t width = block == Block::Psqt ? PsqtBuckets : Lanes;
+        const std::size_t f = index / width, lane = index % width;
+        for (int p = 0; p < 2; ++p)
+            for (int k = 0; k < af.count; ++k) {
+                if (af.index[p][k] != f) continue;
+                if (block == Block::FtWeights) g += dacc[std::size_t(p) * Lanes + lane];
+                else if (int(lane) == af.bucket) g += p ? -dpsqt : dpsqt;
+            }
+        return g;
+    }
+    case Block::FtBias: return bias.at(index);
+    default: return grads.at(index);
+    }
+}
+
 double Trainer::loss(const std::vector<PackedPosition>& data, std::size_t begin, std::size_t end) {
     if (end <= begin) return 0.0;
     const int T = pool.size();

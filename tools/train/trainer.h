@@ -70,6 +70,15 @@ public:
     double loss(const std::vector<PackedPosition>& data, std::size_t begin, std::size_t end);
 
     int threads() const { return pool.size(); }
+
+    // Access for checking the backward pass against finite differences:
+    // a parameter by block and index (feature rows only without the
+    // factoriser, where they are what the forward pass reads), the loss of
+    // one position, and the backward pass's gradient of that loss.
+    enum class Block { FtWeights, FtBias, Psqt, Dense };
+    float& parameter(Block block, std::size_t index);
+    double position_loss(const PackedPosition& rec);
+    double position_gradient(const PackedPosition& rec, Block block, std::size_t index);
     // Seconds spent in the three phases of step() since the last call.
     std::array<double, 3> take_phase_times();
 

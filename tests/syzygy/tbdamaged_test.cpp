@@ -1,0 +1,136 @@
+// Damaged or foreign files in a tablebase folder: a size that cannot be a
+// table ends the engine, a wrong magic number or headers that point outside
+// the file make the table unusable with a message, and nothing else breaks.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+#include "syzygy/tb_support.h"
+
+using namespace Velloran;
+namespace TB = Velloran::Tablebases;
+namespace fs = std::filesystem;
+
+namespace {
+
+class DamagedTables : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TBTest::init_board_tables();
+    src_ = TBTest::syzygy_dir();
+    if (src_.empty())
+      GTEST_SKIP() << "Syzygy folder (TARNWICK_SYZYGY_DIR) not found, skipping";
+    char tmpl[] = "/tmp/tarnwick-tb-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+  void TearDown() override {
+    TB::init("");
+    if (!dir_.empty())
+      fs::remove_all(dir_);
+  }
+
+  std::string read(const std::string& name) {
+    std::ifstream f(src_ + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+  }
+  void scan() {
+    testing::internal::CaptureStdout();
+    TB::init(dir_);
+    testing::internal::GetCapturedStdout();
+  }
+
+  static TB::ProbeState probe_wdl(const std::string& fen) {
+    StateInfo st;
+    Position pos;
+    pos.set(fen, false, &st, nullptr);
+    TB::ProbeState s;
+    TB::probe_win_draw_loss(pos, &s);
+    return s;
+  }
+
+  std::string src_, dir_;
+};
+
+const char* const KQvK = "8/8/8/8/8/2k5/8/KQ6 b - - 0 1";
+
+} // namespace
+
+TEST_F(DamagedTables, WrongMagicIsReportedOnceAndTheTableFails) {
+  std::string bytes = read("KQvK.rtbw");
+  bytes[0] ^= 0xFF;
+  write("KQvK.rtbw", bytes);
+  scan();
+  EXPECT_EQ(TB::MaxCardinality, 3);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(probe_wdl(KQvK), TB::Failed);
+  EXPECT_EQ(probe_wdl(KQvK), TB::Failed); // not retried
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table in file " + dir_ + "/KQvK.rtbw\n");
+
+  // A DTZ file where a WDL file belongs has the wrong magic as well.
+  write("KRvK.rtbw", read("KRvK.rtbz"));
+  scan();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(probe_wdl("8/8/8/8/8/2k5/8/KR6 b - - 0 1"), TB::Failed);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Corrupted table in file"), std::string::npos);
+}
+
+TEST_F(DamagedTables, SizeThatCannotBeATableEndsTheEngine) {
+  const std::string bytes = read("KQvK.rtbw");
+  ASSERT_EQ(bytes.size() % 64, 16u);
+
+  struct Case {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"one byte short", bytes.substr(0, bytes.size() - 1)},
+      {"one byte long", bytes + '\0'},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    write("KQvK.rtbw", c.content);
+    scan();
+    EXPECT_EXIT(probe_wdl(KQvK), ::testing::ExitedWithCode(1), "Corrupt tablebase file .*KQvK.rtbw") << c.what;
+  }
+}
+
+TEST_F(DamagedTables, TruncatedToAPlausibleSizeFailsWithoutReadingOutside) {
+  const std::string bytes = read("KRPvKR.rtbw");
+  // 64 * n + 16 bytes passes the size test; the headers then describe data
+  // beyond the end of the file.
+  for (std::size_t units : {std::size_t(1), bytes.size() / 128, bytes.size() / 64 - 1}) {
+    write("KRPvKR.rtbw", bytes.substr(0, 64 * units + 16));
+    scan();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(probe_wdl("8/8/8/8/8/2k2r2/P7/KR6 b - - 0 1"), TB::Failed) << units;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table in file " + dir_ + "/KRPvKR.rtbw\n");
+  }
+
+  // Tables beside the damaged one still answer.
+  write("KQvK.rtbw", read("KQvK.rtbw"));
+  scan();
+  EXPECT_NE(probe_wdl(KQvK), TB::Failed);
+}
+
+TEST_F(DamagedTables, MissingDtzFileFailsOnlyTheDtzProbe) {
+  write("KQvK.rtbw", read("KQvK.rtbw"));
+  scan();
+  StateInfo st;
+  Position pos;
+  pos.set(KQvK, false, &st, nullptr);
+  TB::ProbeState s;
+  EXPECT_EQ(TB::probe_win_draw_loss(pos, &s), TB::Loss);
+  EXPECT_EQ(s, TB::Success);
+  TB::probe_dtz(pos, &s);
+  EXPECT_EQ(s, TB::Failed);
+}

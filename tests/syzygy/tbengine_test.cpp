@@ -1,0 +1,109 @@
+// The tables through the engine's own protocol: the SyzygyPath option, the
+// "d" lines, and the fatal exits for files of impossible size.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine_process.h"
+#include "syzygy/tb_support.h"
+
+namespace fs = std::filesystem;
+using TestSupport::run_engine;
+
+namespace {
+
+// The two tablebase lines of a "d" display, or "" if there are none.
+std::string tb_lines(const std::string& out) {
+  std::size_t p = out.find("Tablebases WDL:");
+  if (p == std::string::npos)
+    return "";
+  std::size_t q = out.find('\n', out.find("Tablebases DTZ:", p));
+  return out.substr(p, q - p);
+}
+
+std::string show(const std::string& paths, const std::string& fen) {
+  return "setoption name UCI_Chess960 value false\nsetoption name SyzygyPath value " + paths +
+         "\nposition fen " + fen + "\nd\nquit\n";
+}
+
+} // namespace
+
+TEST(TablebaseEngine, DisplayLinesForKnownPositions) {
+  REQUIRE_TABLES();
+  struct Case {
+    const char* what;
+    const char* fen;
+    const char* lines;
+  } cases[] = {
+      {"KQvK won", "8/8/8/8/8/2k5/8/KQ6 w - - 0 1",
+       "Tablebases WDL:  Win (Success)\nTablebases DTZ:   11 (Success)"},
+      {"KQvK lost", "8/8/8/8/8/2k5/8/KQ6 b - - 0 1",
+       "Tablebases WDL: Loss (Success)\nTablebases DTZ:  -14 (Success)"},
+      {"KRvKR drawn", "7r/8/4k3/8/8/8/1R6/K7 b - - 0 1",
+       "Tablebases WDL: Draw (Success)\nTablebases DTZ:    0 (Success)"},
+      {"Lucena won", "1K1k4/1P6/8/8/8/8/r7/2R5 w - - 0 1",
+       "Tablebases WDL:  Win (Success)\nTablebases DTZ:   15 (Success)"},
+      {"Philidor drawn", "4k3/7r/8/3KP3/8/8/8/R7 b - - 0 1",
+       "Tablebases WDL: Draw (Success)\nTablebases DTZ:    0 (Success)"},
+      {"winning capture", "8/8/8/8/8/2k5/8/KQ5r w - - 0 1",
+       "Tablebases WDL:  Win (Best move zeroes DTZ)\nTablebases DTZ:    1 (Best move zeroes DTZ)"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_engine(show(dir, c.fen));
+    EXPECT_EQ(r.exitCode, 0) << c.what;
+    EXPECT_NE(r.out.find("info string Found 40 tablebases\n"), std::string::npos) << c.what;
+    EXPECT_EQ(tb_lines(r.out), c.lines) << c.what << "\n" << r.out;
+  }
+}
+
+TEST(TablebaseEngine, NoLinesWithoutTablesOrWithMorePieces) {
+  REQUIRE_TABLES();
+  struct Case {
+    const char* what;
+    std::string paths;
+    const char* fen;
+  } cases[] = {
+      {"default path", "<empty>", "8/8/8/8/8/2k5/8/KQ6 w - - 0 1"},
+      {"empty path", "", "8/8/8/8/8/2k5/8/KQ6 w - - 0 1"},
+      {"missing folder", "/nonexistent/tarnwick", "8/8/8/8/8/2k5/8/KQ6 w - - 0 1"},
+      {"six pieces", dir, "8/8/8/8/8/2k5/1pp5/KQR5 w - - 0 1"},
+      {"castling right", dir, "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_engine(show(c.paths, c.fen));
+    EXPECT_EQ(r.exitCode, 0) << c.what;
+    EXPECT_EQ(tb_lines(r.out), "") << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+  }
+  // Only a folder list that names something prints the count.
+  EXPECT_EQ(run_engine(show("<empty>", "8/8/8/8/8/2k5/8/KQ6 w - - 0 1")).out.find("Found"), std::string::npos);
+  EXPECT_NE(run_engine(show("/nonexistent/tarnwick", "8/8/8/8/8/2k5/8/KQ6 w - - 0 1"))
+                .out.find("info string Found 0 tablebases"),
+            std::string::npos);
+}
+
+TEST(TablebaseEngine, DamagedFilesAtFirstUse) {
+  REQUIRE_TABLES();
+  std::ifstream f(dir + "/KQvK.rtbw", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(f)), {});
+  const std::string tmp = TestSupport::temp_dir();
+
+  // Wrong size: one message on the error stream and exit status 1.
+  std::ofstream(tmp + "/KQvK.rtbw", std::ios::binary) << bytes.substr(0, bytes.size() - 3);
+  auto r = run_engine(show(tmp, "8/8/8/8/8/2k5/8/KQ6 w - - 0 1"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Corrupt tablebase file " + tmp + "/KQvK.rtbw\n");
+
+  // Wrong magic: a message, the probe fails, the engine carries on.
+  std::string bad = bytes;
+  bad[1] ^= 0x5A;
+  std::ofstream(tmp + "/KQvK.rtbw", std::ios::binary) << bad;
+  r = run_engine(show(tmp, "8/8/8/8/8/2k5/8/KQ6 b - - 0 1") + "isready\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "Corrupted table in file " + tmp + "/KQvK.rtbw\n");
+  EXPECT_EQ(tb_lines(r.out), "Tablebases WDL: Draw (Failed)\nTablebases DTZ:    0 (Failed)");
+  fs::remove_all(tmp);
+}

@@ -1,0 +1,146 @@
+// The trainer learns, and the network it exports computes what it trained.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <random>
+
+#include "train/network.h"
+#include "train/synthetic.h"
+#include "train/trainer.h"
+
+using namespace Velloran::Train;
+
+namespace {
+
+// Positions scored by material (which the starting network knows) plus a
+// bonus it cannot know for the side to move's knights on the centre squares.
+std::vector<PackedPosition> centre_knight_data(std::uint64_t seed, int n) {
+    std::mt19937_64 rng(seed);
+    std::vector<PackedPosition> data;
+    for (int i = 0; i < n; ++i) {
+        TrainingPosition p = random_position(rng, 3 + i % 6);
+        const std::uint8_t knight = p.sideToMove ? 10 : 2;
+        int knights = 0;
+        for (int s : {27, 28, 35, 36}) {
+            if (!p.board[s] && rng() % 2) p.board[s] = knight;
+            knights += p.board[s] == knight;
+        }
+        static const int values[8] = {0, 208, 854, 915, 1380, 2682, 0, 0};
+        int material = 0;
+        for (int pc : p.board)
+            if (pc) material += (pc >> 3) == p.sideToMove ? values[pc & 7] : -values[pc & 7];
+        p.score = material + 600 * knights - 600;
+        p.result = 0;
+        data.push_back(pack(p));
+    }
+    return data;
+}
+
+double float_loss(const FloatNetwork& net, const std::vector<PackedPosition>& data, float lambda, float scale) {
+    double sum = 0;
+    for (const PackedPosition& r : data) {
+        TrainingPosition p;
+        EXPECT_TRUE(unpack(r, p));
+        ActiveFeatures af;
+        active_features(p, af);
+        const double prob = 1.0 / (1.0 + std::exp(-evaluate(net, af, true) / scale));
+        const double err = prob - target_of(p, lambda, scale);
+        sum += err * err;
+    }
+    return sum / double(data.size());
+}
+
+} // namespace
+
+// The backward pass against central differences of the forward pass, for
+// parameters of every block that the position actually uses (lanes and
+// units away from their clipping limits, where the loss is smooth).
+TEST(Trainer, BackwardPassMatchesFiniteDifferences) {
+    TrainerOptions opt;
+    opt.factorise = false;
+    Trainer trainer(opt);
+    trainer.initialise(8);
+    std::mt19937_64 rng(12);
+    using B = Trainer::Block;
+    int checked[4] = {}, agree = 0, total = 0;
+    for (int i = 0; i < 12; ++i) {
+        TrainingPosition p = random_position(rng, 4 + 2 * i);
+        p.score += 700;  // away from what the material start predicts
+        const PackedPosition rec = pack(p);
+        ActiveFeatures af;
+        active_features(p, af);
+        const std::size_t stack = std::size_t(af.bucket) * StackFloats;
+        const std::size_t f = af.index[i % 2][i % af.count];
+        struct Probe { B block; std::size_t index; };
+        std::vector<Probe> probes;
+        for (int k = 0; k < 6; ++k) {
+            probes.push_back({B::FtWeights, f * Lanes + rng() % Lanes});
+            probes.push_back({B::FtBias, rng() % Lanes});
+            probes.push_back({B::Dense, stack + rng() % (8 + 8 * 2048)});           // first layer
+            probes.push_back({B::Dense, stack + 8 + 8 * 2048 + rng() % (32 + 256)});  // second
+            probes.push_back({B::Dense, stack + 8 + 8 * 2048 + 32 + 256 + rng() % 33});  // output
+        }
+        probes.push_back({B::Psqt, f * PsqtBuckets + std::size_t(af.bucket)});
+        for (const Probe& pr : probes) {
+            const double analytic = trainer.position_gradient(rec, pr.block, pr.index);
+            float& w = trainer.parameter(pr.block, pr.index);
+            const float saved = w, h = 1e-2f;
+            w = saved + h;
+            const double up = trainer.position_loss(rec);
+            w = saved - h;
+            const double down = trainer.position_loss(rec);
+            w = saved;
+            const double numeric = (up - down) / (2.0 * double(h));
+            if (std::abs(numeric) < 1e-7 && std::abs(analytic) < 1e-7) continue;  // unused unit
+            ++total, ++checked[int(pr.block)];
+            // Agreement within 2% plus float noise; a step that crosses a
+            // clipping limit spoils a probe now and then (measured: 193 of
+            // 198 agree), a wrong backward pass spoils most of them.
+            agree += std::abs(numeric - analytic) <= 0.02 * std::abs(numeric) + 2e-6;
+        }
+    }
+    for (int b = 0; b < 4; ++b) EXPECT_GT(checked[b], 3) << "block " << b;
+    EXPECT_GE(agree, total - total / 20) << agree << " of " << total;
+}
+
+TEST(Trainer, LearnsAndExportsWhatItLearned) {
+    const std::vector<PackedPosition> train = centre_knight_data(1, 4096), held = centre_knight_data(2, 512);
+    for (bool factorise : {true, false}) {
+        TrainerOptions opt;
+        opt.threads = 2;
+        opt.factorise = factorise;
+        opt.learningRate = 1e-2f;
+        Trainer trainer(opt);
+        trainer.initialise(3);
+        const double before = trainer.loss(held, 0, held.size());
+        const double trainBefore = trainer.loss(train, 0, train.size());
+        EXPECT_NEAR(float_loss(trainer.network(), held, opt.lambda, opt.scale), before, 1e-5);
+
+        std::vector<std::uint32_t> order(train.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::mt19937_64 rng(4);
+        for (int epoch = 0; epoch < 8; ++epoch) {
+            std::shuffle(order.begin(), order.end(), rng);
+            for (std::size_t b = 0; b < order.size(); b += 256) trainer.step(train, &order[b], 256);
+        }
+        const double after = trainer.loss(held, 0, held.size());
+        const double trainAfter = trainer.loss(train, 0, train.size());
+        // Measured: training loss 0.0133 -> 0.0059 (factorised) / 0.0073,
+        // held-out 0.0130 -> 0.0090 / 0.0107.
+        EXPECT_LT(trainAfter, 0.6 * trainBefore) << "factorise " << factorise;
+        EXPECT_LT(after, 0.9 * before) << "factorise " << factorise;
+
+        // The exported float network (shared rows folded in) gives the
+        // trainer's own loss, and stays inside the integer ranges.
+        const FloatNetwork net = trainer.network();
+        EXPECT_NEAR(float_loss(net, held, opt.lambda, opt.scale), after, 1e-5);
+        float maxFt = 0, maxW = 0;
+        for (float w : net.ftWeights) maxFt = std::max(maxFt, std::abs(w));
+        for (const FloatStack& s : net.stacks)
+            for (float w : s.w1) maxW = std::max(maxW, std::abs(w));
+        EXPECT_LE(maxFt, FtLimit);
+        EXPECT_LE(maxW, 2.0f);
+    }
+}

@@ -1,0 +1,203 @@
+// tarnwick-datagen: self-play training data with the engine's own search.
+// Runs one worker process per core (each with its own search state: the
+// engine's search keeps its state in process-wide tables), then joins the
+// workers' files into one. Run with --help for the options.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/position.h"
+#include "datagen/selfplay.h"
+#include "train/trainingdata.h"
+
+using namespace Velloran;
+using Velloran::Datagen::GameStats;
+
+namespace {
+
+void usage() {
+    std::cerr <<
+        "usage: tarnwick-datagen --out FILE (--positions N | --games N) [options]\n"
+        "  --workers N         worker processes, one search thread each (default: all cores)\n"
+        "  --nodes N           nodes per move (default 5000)\n"
+        "  --seed N            random seed (default 1)\n"
+        "  --random-plies A B  random plies after the start position (default 8 9)\n"
+        "  --opening-depth N   depth of the search that checks an opening (default 6)\n"
+        "  --opening-limit V   largest |score| of a kept opening, internal units (default 416)\n"
+        "  --openings FILE     FEN/EPD lines to start from instead of the start position\n"
+        "  --min-ply N         first game ply that is recorded (default 16)\n"
+        "  --win V N           adjudicate a win after N plies at |score| >= V (default 2500 4)\n"
+        "  --draw V N P        adjudicate a draw after N plies at |score| <= V from ply P (default 10 10 80)\n"
+        "  --max-plies N       games longer than this are draws (default 400)\n"
+        "  --hash MB           transposition table per worker (default 16)\n"
+        "  --network FILE      evaluate with this network (default: classical evaluation)\n";
+}
+
+bool write_stats(const std::string& path, const GameStats& s) {
+    std::ofstream os(path);
+    os << s.games << ' ' << s.positions << ' ' << s.nodes << ' ' << s.whiteWins << ' ' << s.draws << ' '
+       << s.blackWins << ' ' << s.byRule << ' ' << s.byScore << ' ' << s.byLength << ' ' << s.openingsDropped
+       << '\n';
+    return bool(os.flush());
+}
+
+bool read_stats(const std::string& path, GameStats& s) {
+    std::ifstream is(path);
+    return bool(is >> s.games >> s.positions >> s.nodes >> s.whiteWins >> s.draws >> s.blackWins >> s.byRule
+                   >> s.byScore >> s.byLength >> s.openingsDropped);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Datagen::SelfPlayOptions opt;
+    std::string out, openingsFile;
+    long long positions = 0, games = 0;
+    int workers = int(std::max(1u, std::thread::hardware_concurrency()));
+    std::uint64_t seed = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto text = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "missing value for " << a << "\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        auto number = [&]() -> long long {
+            const std::string v = text();
+            char* end = nullptr;
+            const long long n = std::strtoll(v.c_str(), &end, 10);
+            if (end == v.c_str() || *end) {
+                std::cerr << "bad number for " << a << ": " << v << "\n";
+                std::exit(2);
+            }
+            return n;
+        };
+        if (a == "--out") out = text();
+        else if (a == "--positions") positions = number();
+        else if (a == "--games") games = number();
+        else if (a == "--workers") workers = int(number());
+        else if (a == "--nodes") opt.nodes = number();
+        else if (a == "--seed") seed = std::uint64_t(number());
+        else if (a == "--random-plies") opt.randomPliesMin = int(number()), opt.randomPliesMax = int(number());
+        else if (a == "--opening-depth") opt.openingDepth = int(number());
+        else if (a == "--opening-limit") opt.openingLimit = int(number());
+        else if (a == "--openings") openingsFile = text();
+        else if (a == "--min-ply") opt.minPly = int(number());
+        else if (a == "--win") opt.winScore = int(number()), opt.winPlies = int(number());
+        else if (a == "--draw") opt.drawScore = int(number()), opt.drawPlies = int(number()), opt.drawMinPly = int(number());
+        else if (a == "--max-plies") opt.maxPlies = int(number());
+        else if (a == "--hash") opt.hashMb = int(number());
+        else if (a == "--network") opt.network = text();
+        else if (a == "--help" || a == "-h") { usage(); return 0; }
+        else { std::cerr << "unknown option " << a << "\n"; usage(); return 2; }
+    }
+    if (out.empty() || (positions <= 0 && games <= 0) || positions < 0 || games < 0 || workers < 1
+        || opt.nodes < 1 || opt.randomPliesMin < 0 || opt.randomPliesMax < opt.randomPliesMin
+        || opt.openingDepth < 1 || opt.winPlies < 1 || opt.drawPlies < 1 || opt.hashMb < 1) {
+        usage();
+        return 2;
+    }
+    if (!openingsFile.empty()) {
+        std::ifstream is(openingsFile);
+        if (!is) { std::cerr << "cannot open " << openingsFile << "\n"; return 1; }
+        std::string line;
+        std::size_t bad = 0;
+        while (std::getline(is, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            // EPD lines may carry operations after the four FEN fields.
+            std::istringstream ls(line);
+            std::string f[4], fen;
+            if (!(ls >> f[0] >> f[1] >> f[2] >> f[3])) { ++bad; continue; }
+            fen = f[0] + ' ' + f[1] + ' ' + f[2] + ' ' + f[3];
+            if (Position::is_valid_fen(fen, false)) opt.openings.push_back(fen);
+            else ++bad;
+        }
+        if (opt.openings.empty()) { std::cerr << openingsFile << ": no usable opening\n"; return 1; }
+        if (bad) std::cerr << openingsFile << ": skipped " << bad << " lines that are not valid positions\n";
+    }
+    if (!opt.network.empty() && !std::ifstream(opt.network)) {
+        std::cerr << "cannot open network " << opt.network << "\n";
+        return 1;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<pid_t> children;
+    std::vector<std::string> parts;
+    for (int w = 0; w < workers; ++w) {
+        const std::string part = out + ".part" + std::to_string(w);
+        parts.push_back(part);
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid < 0) { std::perror("fork"); return 1; }
+        if (pid == 0) {
+            // Each worker takes its share of the target and its own seed.
+            const std::uint64_t wp = positions ? std::uint64_t((positions + workers - 1) / workers) : 0;
+            const std::uint64_t wg = games ? std::uint64_t(games / workers + (w < games % workers)) : 0;
+            GameStats stats;
+            bool ok = true;
+            if (wp || wg) {
+                Datagen::init_engine(opt);
+                ok = Datagen::run_worker(opt, seed * 1000003 + std::uint64_t(w), wp, wg, part, stats, w);
+                Datagen::shutdown_engine();
+            } else {
+                Train::TrainingWriter empty;
+                ok = empty.open(part, true) && empty.close();
+            }
+            ok = ok && write_stats(part + ".stats", stats);
+            std::fflush(nullptr);
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    bool failed = false;
+    for (pid_t pid : children) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = true;
+    }
+    if (failed) { std::cerr << "a worker failed; its partial files are left in place\n"; return 1; }
+
+    // Join the parts.
+    GameStats total;
+    Train::TrainingWriter writer;
+    if (!writer.open(out, true)) { std::cerr << "cannot write " << out << "\n"; return 1; }
+    for (const std::string& part : parts) {
+        GameStats s;
+        if (!read_stats(part + ".stats", s)) { std::cerr << "missing statistics of " << part << "\n"; return 1; }
+        total.add(s);
+        Train::TrainingReader reader;
+        std::string error;
+        if (!reader.open(part, &error)) { std::cerr << error << "\n"; return 1; }
+        Train::TrainingPosition p;
+        while (reader.next(p))
+            if (!writer.write(p)) { std::cerr << "write failed: " << out << "\n"; return 1; }
+        if (!reader.error().empty()) { std::cerr << part << ": " << reader.error() << "\n"; return 1; }
+        std::remove(part.c_str());
+        std::remove((part + ".stats").c_str());
+    }
+    if (!writer.close()) { std::cerr << "write failed: " << out << "\n"; return 1; }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double g = std::max<double>(1.0, double(total.games));
+    std::printf("%llu games, %llu positions in %.1f s with %d workers: %.0f positions/s, %.1f games/s, %.0f nodes/s\n",
+                (unsigned long long)total.games, (unsigned long long)total.positions, secs, workers,
+                double(total.positions) / secs, double(total.games) / secs, double(total.nodes) / secs);
+    std::printf("results: white %.1f%%, draws %.1f%%, black %.1f%%; ended by rule %llu, by score %llu, by length %llu;"
+                " openings drawn again %llu\n",
+                100.0 * double(total.whiteWins) / g, 100.0 * double(total.draws) / g, 100.0 * double(total.blackWins) / g,
+                (unsigned long long)total.byRule, (unsigned long long)total.byScore, (unsigned long long)total.byLength,
+                (unsigned long long)total.openingsDropped);
+    return 0;
+}

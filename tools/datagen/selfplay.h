@@ -1,0 +1,67 @@
+#ifndef DATAGEN_SELFPLAY_H_INCLUDED
+#define DATAGEN_SELFPLAY_H_INCLUDED
+
+// Self-play games with the engine's own search for training data.
+//
+// A game starts from the start position (or a random line of an opening
+// file) followed by a few random legal plies; the opening is dropped and
+// drawn again when a shallow search scores it outside openingLimit. Then the
+// engine plays both sides with a fixed node budget per move. The game ends by
+// the rules (mate, stalemate, threefold repetition, fifty moves, material
+// that cannot mate), by score (one side at or above winScore for winPlies
+// plies in a row; both within drawScore for drawPlies plies in a row after
+// drawMinPly), or as a draw at maxPlies.
+//
+// Recorded: every searched position from minPly on that is not in check,
+// whose best move is neither a capture nor a promotion, and whose score is
+// not a mate or tablebase score; with the search score from the side to
+// move's point of view and, once the game is over, its result.
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "train/trainingdata.h"
+
+namespace Velloran::Datagen {
+
+struct SelfPlayOptions {
+    std::int64_t nodes = 5000;        // node budget per move
+    int randomPliesMin = 8, randomPliesMax = 9;
+    int openingDepth = 6;             // depth of the opening check
+    int openingLimit = 416;           // two pawns (end-game pawn 208)
+    int minPly = 16;                  // first game ply that is recorded
+    int winScore = 2500, winPlies = 4;
+    int drawScore = 10, drawPlies = 10, drawMinPly = 80;
+    int maxPlies = 400;
+    int hashMb = 16;
+    std::string network;              // network file; empty = classical evaluation
+    std::vector<std::string> openings;  // FEN lines to start from (optional)
+};
+
+struct GameStats {
+    std::uint64_t games = 0, positions = 0, nodes = 0;
+    std::uint64_t whiteWins = 0, draws = 0, blackWins = 0;
+    std::uint64_t byRule = 0, byScore = 0, byLength = 0, openingsDropped = 0;
+    void add(const GameStats& o);
+};
+
+// Brings up the engine's tables, options and one search thread in this
+// process, silencing the engine's protocol output.
+void init_engine(const SelfPlayOptions& opt);
+void shutdown_engine();
+
+// Plays one game and appends its recorded positions (with results) to out.
+void play_game(const SelfPlayOptions& opt, std::mt19937_64& rng, std::vector<Train::TrainingPosition>& out,
+               GameStats& stats);
+
+// One worker: plays games until it has recorded at least `positions`
+// positions or played `games` games (0 = no limit), writing to path.
+// Returns false when the file cannot be written.
+bool run_worker(const SelfPlayOptions& opt, std::uint64_t seed, std::uint64_t positions, std::uint64_t games,
+                const std::string& path, GameStats& stats, int index);
+
+} // namespace Velloran::Datagen
+
+#endif // #ifndef DATAGEN_SELFPLAY_H_INCLUDED

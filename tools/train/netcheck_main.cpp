@@ -1,0 +1,65 @@
+// tarnwick-netcheck: how closely the engine's integer inference of a network
+// file follows the float network it was quantised from, on held-out
+// positions.
+//
+//   tarnwick-netcheck FLOAT.fnet NETWORK.nnue DATA [LIMIT]
+//
+// Loads NETWORK.nnue through the engine's own loader, sets every position up
+// on the engine's board and compares the engine's adjusted network value with
+// the float network's; also reports the trainer's own integer inference,
+// which must agree with the engine exactly.
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "board/bitboard.h"
+#include "board/position.h"
+#include "eval/psqt.h"
+#include "nnue/evaluate_nnue.h"
+#include "train/agreement.h"
+#include "train/network.h"
+#include "train/trainingdata.h"
+
+using namespace Velloran;
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::cerr << "usage: tarnwick-netcheck FLOAT.fnet NETWORK.nnue DATA [LIMIT]\n";
+        return 2;
+    }
+    const std::size_t limit = argc > 4 ? std::size_t(std::strtoull(argv[4], nullptr, 10)) : 0;
+    PSQT::init();
+    Bitboards::init();
+    Position::init();
+
+    std::string error;
+    Train::FloatNetwork net;
+    if (!Train::load_float_network(argv[1], net, &error)) { std::cerr << error << "\n"; return 1; }
+    Train::QuantNetwork q;
+    if (!Train::load_network(argv[2], q, &error)) { std::cerr << argv[2] << ": " << error << "\n"; return 1; }
+    {
+        std::ifstream is(argv[2], std::ios::binary);
+        if (!Eval::NNUE::load_eval(argv[2], is)) { std::cerr << argv[2] << ": the engine refuses the file\n"; return 1; }
+    }
+    std::vector<Train::PackedPosition> data;
+    if (!Train::load_packed(argv[3], data, error)) { std::cerr << error << "\n"; return 1; }
+
+    std::size_t mismatches = 0;
+    const Train::Agreement engine = Train::measure_agreement(net, [&](const Train::TrainingPosition& p) {
+        StateInfo st;
+        Position pos;
+        pos.set(p.fen(), false, &st, nullptr);
+        const int v = Eval::NNUE::evaluate(pos, true);
+        Train::ActiveFeatures af;
+        Train::active_features(p, af);
+        mismatches += v != Train::evaluate(q, af, true);
+        return v;
+    }, data, limit);
+    Train::print_agreement(engine, "engine inference vs float network");
+    std::printf("engine and trainer integer inference differ on %zu of %zu positions\n", mismatches, engine.positions);
+    return mismatches == 0 ? 0 : 1;
+}
