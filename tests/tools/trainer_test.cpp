@@ -111,7 +111,7 @@ TEST(Trainer, LearnsAndExportsWhatItLearned) {
         TrainerOptions opt;
         opt.threads = 2;
         opt.factorise = factorise;
-        opt.learningRate = 1e-2f;
+        opt.learningRate = 2e-2f;
         Trainer trainer(opt);
         trainer.initialise(3);
         const double before = trainer.loss(held, 0, held.size());
@@ -121,14 +121,14 @@ TEST(Trainer, LearnsAndExportsWhatItLearned) {
         std::vector<std::uint32_t> order(train.size());
         std::iota(order.begin(), order.end(), 0u);
         std::mt19937_64 rng(4);
-        for (int epoch = 0; epoch < 8; ++epoch) {
+        for (int epoch = 0; epoch < 4; ++epoch) {
             std::shuffle(order.begin(), order.end(), rng);
             for (std::size_t b = 0; b < order.size(); b += 256) trainer.step(train, &order[b], 256);
         }
         const double after = trainer.loss(held, 0, held.size());
         const double trainAfter = trainer.loss(train, 0, train.size());
-        // Measured: training loss 0.0133 -> 0.0059 (factorised) / 0.0073,
-        // held-out 0.0130 -> 0.0090 / 0.0107.
+        // Measured: training loss 0.0231 -> 0.0110 (factorised) / 0.0118,
+        // held-out 0.0227 -> 0.0155 / 0.0178.
         EXPECT_LT(trainAfter, 0.6 * trainBefore) << "factorise " << factorise;
         EXPECT_LT(after, 0.9 * before) << "factorise " << factorise;
 

@@ -33,7 +33,7 @@ void usage() {
         "  --lr X              Adam learning rate (default 0.001)\n"
         "  --lr-drop X         learning rate factor after each epoch (default 0.85)\n"
         "  --lambda X          weight of the search score against the game result (default 0.75)\n"
-        "  --scale X           value units per logistic unit (default 850)\n"
+        "  --scale X           value units per logistic unit (default 400)\n"
         "  --threads N         worker threads (default: all cores)\n"
         "  --seed N            random seed (default 1)\n"
         "  --no-factorise      train without the shared piece-square rows\n"
@@ -41,6 +41,12 @@ void usage() {
         "  --checkpoint FILE   float checkpoint to write (default: OUT with .fnet)\n"
         "  --out FILE          network file to write (default nn-ac07bd334b62.nnue)\n"
         "  --description TEXT  description stored in the network file\n";
+}
+
+FloatNetwork finished_network(const Trainer& trainer, const std::string& description) {
+    FloatNetwork net = trainer.network();
+    net.description = description;
+    return net;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -139,6 +145,18 @@ int main(int argc, char** argv) {
         trainer.initialise(seed);
     }
 
+    auto save = [&](const FloatNetwork& net) {
+        if (!save_float_network(checkpoint, net)) {
+            std::cerr << "cannot write " << checkpoint << "\n";
+            return false;
+        }
+        if (!save_network(out, quantise(net))) {
+            std::cerr << "cannot write " << out << "\n";
+            return false;
+        }
+        return true;
+    };
+
     std::vector<std::uint32_t> order(data.size());
     std::iota(order.begin(), order.end(), 0u);
     auto t0 = std::chrono::steady_clock::now();
@@ -162,18 +180,16 @@ int main(int argc, char** argv) {
                     double(order.size()) / secs, secs, ph[0], ph[1], ph[2]);
         std::fflush(stdout);
         trainer.set_learning_rate(float(trainer.learning_rate() * lrDrop));
+        // Both files after every epoch, so an interrupted run keeps its work.
+        if (e < epochs && !save(finished_network(trainer, description))) return 1;
     }
     std::printf("training time %.1f s\n", seconds_since(t0));
 
-    FloatNetwork net = trainer.network();
-    net.description = description;
-    if (!save_float_network(checkpoint, net)) { std::cerr << "cannot write " << checkpoint << "\n"; return 1; }
-    QuantNetwork q = quantise(net);
-    if (!save_network(out, q)) { std::cerr << "cannot write " << out << "\n"; return 1; }
+    const FloatNetwork net = finished_network(trainer, description);
+    if (!save(net)) return 1;
     std::printf("wrote %s and %s\n", out.c_str(), checkpoint.c_str());
-
     if (!held.empty()) {
-        Agreement a = measure_agreement(net, q, held, 0);
+        Agreement a = measure_agreement(net, quantise(net), held, 0);
         print_agreement(a, "quantised vs float (trainer's integer inference), held-out");
     }
     return 0;

@@ -42,7 +42,7 @@ struct TrainerOptions {
     float learningRate = 1e-3f;
     float beta1 = 0.9f, beta2 = 0.999f, epsilon = 1e-8f;
     float lambda = 0.75f;   // weight of the search score against the result
-    float scale = 850.0f;   // value units per logistic unit
+    float scale = 400.0f;   // value units per logistic unit (about two pawns)
     bool factorise = true;
 };
 
