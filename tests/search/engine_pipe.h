@@ -113,6 +113,12 @@ public:
         return -1;
     }
 
+    // Forgets the lines read so far.
+    void forget() {
+        lines.clear();
+        scanned = 0;
+    }
+
     std::vector<std::string> lines;
 
 private:

@@ -175,6 +175,23 @@ TEST_F(SearchUci, CommandsDuringAnEndlessSearchDoNotHang) {
     EXPECT_EQ(e.lines_starting("bestmove").size(), 3u);
 }
 
+// The strength limiter searches several lines but shows only the requested
+// one, and plays one of the searched root moves.
+TEST_F(SearchUci, StrengthLimiterPlaysASearchedMove) {
+    for (const char* setup : {"setoption name Skill Level value 0", "setoption name UCI_LimitStrength value true"}) {
+        e.send(setup);
+        e.send("position startpos moves e2e4");
+        e.send("go depth 4");
+        const std::string bm = bestmove(10000);
+        ASSERT_GT(bm.size(), 13u) << bm;
+        for (const std::string& l : e.lines_starting("info depth"))
+            EXPECT_EQ(info_field(l, "multipv"), 1) << l;
+        e.send("setoption name Skill Level value 20");
+        e.send("setoption name UCI_LimitStrength value false");
+        e.forget();
+    }
+}
+
 TEST_F(SearchUci, ShowWdlAddsTheTriple) {
     e.send("setoption name UCI_ShowWDL value true");
     e.send("position startpos");

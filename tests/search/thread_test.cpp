@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "search/search.h"
+#include "search/thread.h"
+
+namespace Velloran {
+namespace {
+
+// A pool of real threads whose root results are set by hand.
+class VoteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pool.threads.push_back(new MainThread(0));
+        for (size_t i = 1; i < 3; ++i)
+            pool.threads.push_back(new Thread(i));
+    }
+    void TearDown() override {
+        while (!pool.threads.empty()) {
+            delete pool.threads.back();
+            pool.threads.pop_back();
+        }
+    }
+    void result(size_t i, Move m, Value score, int depth) {
+        Thread* th = pool.threads[i];
+        th->rootMoves.assign(1, Search::RootMove(m));
+        th->rootMoves[0].score = score;
+        th->completedDepth = depth;
+    }
+    ThreadPool pool;
+    const Move a = make_move(SQ_E2, SQ_E4), b = make_move(SQ_D2, SQ_D4), c = make_move(SQ_G1, SQ_F3);
+};
+
+TEST_F(VoteTest, LargerScoreMarginTimesDepthWins) {
+    // minScore = 10: votes a = 14 * 10, b = (30 - 10 + 14) * 10 + 14 * 10.
+    result(0, a, 10, 10);
+    result(1, b, 30, 10);
+    result(2, b, 10, 10);
+    EXPECT_EQ(pool.get_best_thread(), pool.threads[1]);
+}
+
+TEST_F(VoteTest, TieKeepsTheMainThread) {
+    result(0, a, 20, 10);
+    result(1, b, 20, 10);
+    result(2, c, 20, 10);
+    EXPECT_EQ(pool.get_best_thread(), pool.threads[0]);
+}
+
+TEST_F(VoteTest, DeeperThreadsWeighMore) {
+    result(0, a, 20, 8);
+    result(1, b, 20, 9);
+    result(2, c, 0, 1);
+    EXPECT_EQ(pool.get_best_thread(), pool.threads[1]);
+}
+
+TEST_F(VoteTest, ProvenResultsBeatVotesAndTheHigherOneWins) {
+    result(0, a, 500, 20);
+    result(1, b, ValueMate - 9, 5);
+    result(2, c, 400, 20);
+    EXPECT_EQ(pool.get_best_thread(), pool.threads[1]);
+
+    result(2, c, ValueMate - 5, 3);
+    EXPECT_EQ(pool.get_best_thread(), pool.threads[2]);
+
+    // A thread that sees itself mated never wins the vote on numbers.
+    result(0, a, 10, 10);
+    result(1, b, -ValueMate + 4, 30);
+    result(2, c, 5, 2);
+    EXPECT_EQ(pool.get_best_thread(), pool.threads[0]);
+}
+
+TEST(SearchInit, ReductionTablesForOneAndTwoThreads) {
+    // The tables follow the global pool's size; build it by hand here.
+    ThreadPool& pool = Threads;
+    if (!pool.empty())
+        GTEST_SKIP() << "the global pool already exists in this process";
+    pool.threads.push_back(new MainThread(0));
+    Search::init();
+    const int d[] = {7, 14, 20, 24, 28, 31, 34, 36}, m[] = {0, 13, 21, 26, 30, 33, 36, 38};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(Search::DReductions[i + 1], d[i]) << i + 1;
+        EXPECT_EQ(Search::MReductions[i + 1], m[i]) << i + 1;
+    }
+    EXPECT_EQ(Search::DReductions[255], 56);
+    EXPECT_EQ(Search::MReductions[255], 99);
+
+    pool.threads.push_back(new Thread(1));
+    Search::init();
+    EXPECT_EQ(Search::MReductions[255], 101);
+
+    while (!pool.threads.empty()) {
+        delete pool.threads.back();
+        pool.threads.pop_back();
+    }
+}
+
+} // namespace
+} // namespace Velloran
