@@ -5,8 +5,12 @@
 #include "board/position.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
+#include "search/thread.h"
 
 namespace Velloran {
+
+static_assert(Material::TableSize == Thread::MaterialTableSize, "material table size");
+static_assert(Pawns::TableSize == Thread::PawnTableSize, "pawn table size");
 
 namespace {
 
@@ -24,18 +28,34 @@ LocalTables& local_tables() {
 
 } // namespace
 
-Material::Entry* material_entry(const Position&, Key key) {
-    return &local_tables().material[key & (Material::TableSize - 1)];
+Material::Entry* material_entry(const Position& pos, Key key) {
+    const Thread* th = pos.this_thread();
+    Material::Entry* table = th && th->materialTable ? th->materialTable : local_tables().material.get();
+    return &table[key & (Material::TableSize - 1)];
 }
 
-Pawns::Entry* pawns_entry(const Position&, Key key) {
-    return &local_tables().pawns[key & (Pawns::TableSize - 1)];
+Pawns::Entry* pawns_entry(const Position& pos, Key key) {
+    const Thread* th = pos.this_thread();
+    Pawns::Entry* table = th && th->pawnsTable ? th->pawnsTable : local_tables().pawns.get();
+    return &table[key & (Pawns::TableSize - 1)];
 }
 
-Score thread_trend(const Position&) { return SCORE_ZERO; }
+Score thread_trend(const Position& pos) {
+    const Thread* th = pos.this_thread();
+    return th ? th->trend : SCORE_ZERO;
+}
 
-Value thread_optimism(const Position&, Color) { return ValueZero; }
+Value thread_optimism(const Position& pos, Color c) {
+    const Thread* th = pos.this_thread();
+    return th ? th->optimism[c] : ValueZero;
+}
 
-void reset_thread_bias(const Position&) {}
+void reset_thread_bias(const Position& pos) {
+    if (Thread* th = pos.this_thread()) {
+        th->trend = SCORE_ZERO;
+        th->bestValue = ValueZero;
+        th->optimism[WHITE] = th->optimism[BLACK] = ValueZero;
+    }
+}
 
 } // namespace Velloran

@@ -218,7 +218,12 @@ void verify(const std::string& evalFileOption) {
             "The engine will be terminated now."};
         for (const std::string& message : messages)
             sync_cout << "info string ERROR: " << message << sync_endl;
-        std::exit(EXIT_FAILURE);
+        // This may run on the main search thread while the command loop goes
+        // on reading: end the process at once, without running the static
+        // destructors under the feet of the other threads. Every line above
+        // has already been flushed.
+        std::cout.flush();
+        std::_Exit(EXIT_FAILURE);
     }
 
     if (useNNUE)

@@ -76,11 +76,13 @@ TEST(EngineNetwork, MissingOrDamagedNetworkEndsTheProgram) {
                  {"hash.nnue", wrongHash}};
     for (const auto& f : files) {
         const std::string path = NnueTest::write_temp_file(f.name, f.bytes);
-        for (const char* command : {"eval"}) {
-            auto r = run_engine("setoption name EvalFile value " + path + "\n" + command + "\nisready\n");
+        for (const char* command : {"eval", "go depth 1"}) {
+            // The search reports from its own thread while the loop reads on,
+            // so nothing follows the go command here.
+            auto r = run_engine("setoption name EvalFile value " + path + "\n" + command + "\n");
             EXPECT_EQ(r.exitCode, 1) << f.name << " " << command;
             EXPECT_TRUE(ends_with(r.out, error_lines(path))) << f.name << " " << command << ":\n" << r.out;
-            EXPECT_EQ(r.out.find("readyok"), std::string::npos);
+            EXPECT_EQ(r.out.find("bestmove"), std::string::npos);
         }
         std::filesystem::remove(path);
     }

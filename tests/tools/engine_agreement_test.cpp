@@ -68,17 +68,7 @@ T::FloatNetwork grid_network(std::mt19937_64& rng) {
 
 } // namespace
 
-TEST(TrainerAndEngine, FeatureIndicesAreTheEngines) {
-    const Piece pieces[] = {W_PAWN, W_KNIGHT, W_BISHOP, W_ROOK, W_QUEEN, W_KING,
-                            B_PAWN, B_KNIGHT, B_BISHOP, B_ROOK, B_QUEEN, B_KING};
-    for (Color c : {WHITE, BLACK})
-        for (int k = 0; k < 64; ++k)
-            for (Piece pc : pieces)
-                for (int s = 0; s < 64; ++s)
-                    ASSERT_EQ(int(EngineFeatures::make_index(c, Square(s), pc, Square(k))),
-                              T::feature_index(int(c), int(pc), s, k))
-                        << "perspective " << c << " king " << k << " piece " << pc << " square " << s;
-
+TEST(TrainerAndEngine, ActiveFeaturesAreTheEngines) {
     // Active lists of whole positions, in the engine's order.
     int checked = 0;
     random_games(21, 20, 120, [&](const Position& pos) {
@@ -105,8 +95,13 @@ TEST(TrainerAndEngine, WrittenNetworkLoadsAndEvaluatesIdentically) {
     q.description = "trainer test network";
     std::stringstream file(std::ios::in | std::ios::out | std::ios::binary);
     ASSERT_TRUE(T::write_network(file, q));
+    const std::string bytes = file.str();
     ASSERT_TRUE(Eval::NNUE::load_eval("trainer-test.nnue", file));
     EXPECT_EQ(Eval::NNUE::netDescription, q.description);
+    // The engine writes back exactly the trainer's bytes.
+    std::ostringstream back(std::ios::binary);
+    ASSERT_TRUE(Eval::NNUE::write_parameters(back));
+    EXPECT_TRUE(back.str() == bytes) << "engine's file differs from the trainer's";
 
     // Evaluated along the games, so the engine updates its accumulators
     // incrementally; every bucket is reached.

@@ -1,42 +1,33 @@
 #ifndef TRAIN_FEATURES_H_INCLUDED
 #define TRAIN_FEATURES_H_INCLUDED
 
-// Input features of the network as the trainer sees them: HalfKAv2_hm, one
-// (king bucket, piece, square) index per piece and perspective, with the
-// board mirrored so that the perspective's king stands on files e-h.
-// The engine's own indexing must give the same numbers; a test compares them.
+// Input features of the network as the trainer sees them: the engine's own
+// HalfKAv2_hm indexing, one (king bucket, piece, square) index per piece and
+// perspective, applied to the trainer's unpacked positions.
 
 #include <cstdint>
 
+#include "nnue/features/half_ka_v2_hm.h"
 #include "train/trainingdata.h"
 
 namespace Velloran::Train {
 
-constexpr int FeatureCount = 22528;   // 32 king buckets x 11 piece kinds x 64
-constexpr int PieceSquares = 704;     // 11 x 64, one king bucket's block
+using EngineFeatures = Eval::NNUE::Features::HalfKAv2_hm;
+
+constexpr int FeatureCount = EngineFeatures::Dimensions;        // 22528
+constexpr int PieceSquares = EngineFeatures::PieceSquareCount;  // 704, one king bucket's block
 constexpr int MaxActive = 32;
 
 // King bucket of an oriented king square (files e-h only; -1 elsewhere).
-constexpr int king_bucket(int orientedKsq) {
-    return (orientedKsq & 7) < 4 ? -1 : (7 - (orientedKsq >> 3)) * 4 + (7 - (orientedKsq & 7));
-}
+constexpr int king_bucket(int orientedKsq) { return EngineFeatures::KingBuckets[orientedKsq]; }
 
-// Offset of a piece's 64-square block for a perspective: own pieces on even
-// blocks, the opponent's on odd ones, both kings share block 10.
+// Offset of a piece's 64-square block for a perspective.
 constexpr int piece_square_index(int perspective, int piece) {
-    int type = piece & 7, color = piece >> 3;
-    if (piece == 0 || type == 0 || type == 7) return 0;
-    if (type == 6) return 640;
-    return (type - 1) * 128 + (color == perspective ? 0 : 64);
-}
-
-constexpr int orientation(int perspective, int ksq) {
-    return (perspective ? 56 : 0) | ((ksq & 7) < 4 ? 7 : 0);
+    return EngineFeatures::PieceSquareIndex[perspective][piece];
 }
 
 constexpr int feature_index(int perspective, int piece, int sq, int ksq) {
-    int o = orientation(perspective, ksq);
-    return (sq ^ o) + piece_square_index(perspective, piece) + king_bucket(ksq ^ o) * PieceSquares;
+    return int(EngineFeatures::make_index(Color(perspective), Square(sq), Piece(piece), Square(ksq)));
 }
 
 // Active features of a position for both perspectives, side to move first,

@@ -6,7 +6,10 @@
 #include <fstream>
 #include <istream>
 #include <ostream>
+#include <sstream>
 #include <type_traits>
+
+#include "nnue/evaluate_nnue.h"
 
 namespace Velloran::Train {
 
@@ -250,6 +253,21 @@ bool read_network(std::istream& is, QuantNetwork& net, std::string* error) {
 bool save_network(const std::string& path, const QuantNetwork& net) {
     std::ofstream os(path, std::ios::binary | std::ios::trunc);
     return os && write_network(os, net) && os.flush();
+}
+
+bool save_network_with_engine(const std::string& path, const QuantNetwork& net, std::string* error) {
+    auto fail = [&](const std::string& m) {
+        if (error) *error = path + ": " + m;
+        return false;
+    };
+    {
+        std::stringstream image(std::ios::in | std::ios::out | std::ios::binary);
+        if (!write_network(image, net)) return fail("cannot build the network image");
+        if (!Eval::NNUE::load_eval(path, image)) return fail("the engine refuses the network");
+    }
+    std::ofstream os(path, std::ios::binary | std::ios::trunc);
+    if (!os || !Eval::NNUE::write_parameters(os) || !os.flush()) return fail("cannot write");
+    return true;
 }
 
 bool load_network(const std::string& path, QuantNetwork& net, std::string* error) {

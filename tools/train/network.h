@@ -115,6 +115,10 @@ int evaluate(const QuantNetwork& net, const ActiveFeatures& af, bool adjusted);
 bool write_network(std::ostream& os, const QuantNetwork& net);
 bool read_network(std::istream& is, QuantNetwork& net, std::string* error = nullptr);
 bool save_network(const std::string& path, const QuantNetwork& net);
+// Writes the file with the engine's own writer: the network is handed to the
+// engine's loader (which must accept it) and the engine writes it out. Uses
+// the engine's network storage, so it is for tools, not for a running engine.
+bool save_network_with_engine(const std::string& path, const QuantNetwork& net, std::string* error = nullptr);
 bool load_network(const std::string& path, QuantNetwork& net, std::string* error = nullptr);
 
 // Float checkpoints (the trainer's own format: magic, description, raw

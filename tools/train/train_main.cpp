@@ -150,8 +150,8 @@ int main(int argc, char** argv) {
             std::cerr << "cannot write " << checkpoint << "\n";
             return false;
         }
-        if (!save_network(out, quantise(net))) {
-            std::cerr << "cannot write " << out << "\n";
+        if (!save_network_with_engine(out, quantise(net), &error)) {
+            std::cerr << error << "\n";
             return false;
         }
         return true;
