@@ -8,6 +8,7 @@
 #include "eval/material.h"
 #include "eval/pawns.h"
 #include "search/tt.h"
+#include "syzygy/tbprobe.h"
 #include "ucioption.h"
 
 namespace Velloran {
@@ -156,8 +157,9 @@ void ThreadPool::start_thinking(Position& pos, StateListPtr& states,
             || std::count(limits.searchmoves.begin(), limits.searchmoves.end(), m.move))
             rootMoves.emplace_back(m.move);
 
-    // Tablebase ranking of the root moves (Tablebases::rank_root_moves)
-    // belongs here; it is added together with the root ranking code.
+    // The tables rank the root moves and set the probing limits.
+    if (!rootMoves.empty())
+        Tablebases::rank_root_moves(pos, rootMoves);
 
     if (states.get())
         setupStates = std::move(states);
