@@ -122,10 +122,16 @@ void ponderhit(Session&, std::istringstream&) { Threads.main()->pondering = fals
 void ucinewgame(Session&, std::istringstream&) { Search::clear(); }
 
 // "eval": the evaluation breakdown of a scratch copy of the current position.
+// While a search runs, the main thread's tables and evaluation biases belong
+// to that search, so the copy is then owned by no thread (the breakdown is
+// the same: the trace evaluates without biases either way).
 void eval(Session& s, std::istringstream&) {
     StateListPtr states(new std::deque<StateInfo>(1));
     Position p;
-    p.set(s.pos.fen(), bool(double(Options["UCI_Chess960"])), &states->back(), owner_thread());
+    Thread* owner = owner_thread();
+    if (owner && owner->is_searching())
+        owner = nullptr;
+    p.set(s.pos.fen(), bool(double(Options["UCI_Chess960"])), &states->back(), owner);
 
     Eval::NNUE::verify();
 

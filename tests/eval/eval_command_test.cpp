@@ -31,6 +31,44 @@ TEST(EvalCommand, PrintsTheBreakdownOfTheCurrentPosition) {
     EXPECT_NE(out.find("Fen: rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2"), std::string::npos);
 }
 
+// A search leaves its trend in the main thread; the breakdown clears it, so
+// the same position reads the same before and after a search.
+TEST(EvalCommand, SameTextBeforeAndAfterASearch) {
+    auto r = TestSupport::run_engine("setoption name Use NNUE value false\n"
+                                     "position fen r1bq1r1k/b1p1npp1/p2p3p/1p6/3PP3/1B2NN2/PP3PPP/R2Q1RK1 w - - 1 16\n"
+                                     "eval\n"
+                                     "go depth 9\n"
+                                     "ucinewgame\n"
+                                     "eval\n"
+                                     "quit\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string head = " Contributing terms for the classical eval:";
+    std::size_t first = r.out.find(head);
+    ASSERT_NE(first, std::string::npos);
+    std::size_t end1 = r.out.find(" (white side)\n", r.out.find("Final evaluation", first));
+    std::size_t second = r.out.find(head, end1);
+    ASSERT_NE(second, std::string::npos) << r.out;
+    std::size_t end2 = r.out.find(" (white side)\n", r.out.find("Final evaluation", second));
+    ASSERT_NE(end2, std::string::npos);
+    EXPECT_NE(r.out.find("bestmove", end1), std::string::npos);
+    EXPECT_EQ(r.out.substr(first, end1 - first), r.out.substr(second, end2 - second));
+}
+
+// During a search the breakdown uses a position of its own and leaves the
+// search alone.
+TEST(EvalCommand, WhileSearching) {
+    auto r = TestSupport::run_engine("setoption name Use NNUE value false\n"
+                                     "go infinite\n"
+                                     "eval\n"
+                                     "stop\n"
+                                     "quit\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::size_t table = r.out.find(" Contributing terms for the classical eval:");
+    ASSERT_NE(table, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Final evaluation       +0.00 (white side)\n", table), std::string::npos);
+    EXPECT_NE(r.out.find("bestmove ", table), std::string::npos);
+}
+
 TEST(EvalCommand, InCheck) {
     auto r = TestSupport::run_engine("setoption name Use NNUE value false\n"
                                      "position startpos moves f2f3 e7e5 g2g4 d8h4\n"
