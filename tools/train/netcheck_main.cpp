@@ -9,6 +9,8 @@
 // the float network's; also reports the trainer's own integer inference,
 // which must agree with the engine exactly.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -60,6 +62,26 @@ int main(int argc, char** argv) {
         return v;
     }, data, limit);
     Train::print_agreement(engine, "engine inference vs float network");
+
+    // How well the network predicts the search scores it learned from
+    // (positions with |score| below 2000, where evaluations are comparable).
+    double n = 0, sumAbs = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    const std::size_t count = limit ? std::min(limit, data.size()) : data.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        Train::TrainingPosition p;
+        if (!Train::unpack(data[i], p) || std::abs(p.score) >= 2000) continue;
+        StateInfo st;
+        Position pos;
+        pos.set(p.fen(), false, &st, nullptr);
+        const double x = Eval::NNUE::evaluate(pos, true), y = p.score;
+        n += 1, sumAbs += std::abs(x - y), sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
+    }
+    if (n > 1) {
+        const double cov = sxy / n - sx / n * sy / n;
+        const double vx = sxx / n - sx / n * sx / n, vy = syy / n - sy / n * sy / n;
+        std::printf("network vs search scores: %.0f positions, mean |difference| %.1f, correlation %.3f\n", n,
+                    sumAbs / n, vx > 0 && vy > 0 ? cov / std::sqrt(vx * vy) : 0.0);
+    }
     std::printf("engine and trainer integer inference differ on %zu of %zu positions\n", mismatches, engine.positions);
     return mismatches == 0 ? 0 : 1;
 }
