@@ -192,6 +192,25 @@ TEST_F(SearchUci, StrengthLimiterPlaysASearchedMove) {
     }
 }
 
+// With the tables configured a won or drawn root reports the tablebase
+// score and counts its probes.
+TEST_F(SearchUci, TablebaseRootsReportTheTableResult) {
+    const std::string dir = TARNWICK_SYZYGY_DIR;
+    if (access((dir + "/KQvK.rtbw").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "no Syzygy tables in " << dir;
+    e.send("setoption name SyzygyPath value " + dir);
+    struct Case { const char* fen; const char* score; };
+    for (const Case& c : {Case{"4k3/8/8/8/8/8/8/4K2Q w - - 0 1", " score cp 15265 "},
+                          Case{"4k3/8/8/8/8/8/8/4KN2 w - - 0 1", " score cp 0 "}}) {
+        e.forget();
+        e.send(std::string("position fen ") + c.fen);
+        e.send("go depth 6");
+        bestmove(10000);
+        EXPECT_NE(last_pv_line().find(c.score), std::string::npos) << last_pv_line();
+        EXPECT_GT(info_field(last_pv_line(), "tbhits"), 0) << last_pv_line();
+    }
+}
+
 TEST_F(SearchUci, ShowWdlAddsTheTriple) {
     e.send("setoption name UCI_ShowWDL value true");
     e.send("position startpos");
