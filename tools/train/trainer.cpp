@@ -32,6 +32,8 @@ inline bool is_weight(int i) {
 constexpr float BiasLimit = 200000.0f;
 constexpr float PsqtLimit = 100000.0f;
 constexpr int KingBucketCount = FeatureCount / PieceSquares;  // 32
+constexpr int SliceLanes = 16;                       // one 64-byte line
+constexpr int LaneSlices = Lanes / SliceLanes;       // 64
 
 // Material start values per piece type in float output units, chosen so
 // that the blended material output equals the classical piece values
@@ -73,6 +75,7 @@ Trainer::Trainer(const TrainerOptions& options) : opt(options), pool(std::max(1,
     losses.assign(pool.size(), 0.0);
     rowStart.assign(FeatureCount + 1, 0);
     rowFill.assign(FeatureCount, 0);
+    ftGrad.assign(std::size_t(FeatureCount) * Lanes, 0.0f);
 }
 
 void Trainer::initialise(std::uint64_t seed) {
@@ -229,9 +232,11 @@ void Trainer::adam(float* w, const float* g, float* m, float* v, std::size_t n, 
     }
 }
 
-// Gradient and Adam for the rows of one (piece, square): with the factoriser
-// the 32 king-bucket rows plus their shared row, otherwise a single row.
-void Trainer::update_group(int group, float* rowGrads, float* psGrads, float inv) {
+// Adam for the rows of one (piece, square): with the factoriser the 32
+// king-bucket rows plus their shared row, otherwise a single row. The rows'
+// gradients are in ftGrad already; the material gradients come from the
+// row's (position, perspective) pairs.
+void Trainer::update_group(int group, float* psGrads, float inv) {
     const int members = opt.factorise ? KingBucketCount : 1;
     const float lim = opt.factorise ? FtLimit / 2 : FtLimit;
     alignas(64) float sharedGrad[Lanes];
@@ -240,20 +245,16 @@ void Trainer::update_group(int group, float* rowGrads, float* psGrads, float inv
     bool any = false;
     for (int kb = 0; kb < members; ++kb) {
         const std::size_t f = opt.factorise ? std::size_t(kb) * PieceSquares + std::size_t(group) : std::size_t(group);
-        float* g = rowGrads + std::size_t(kb) * Lanes;
-        float* gp = psGrads + std::size_t(kb) * PsqtBuckets;
-        std::fill(g, g + Lanes, 0.0f);
-        std::fill(gp, gp + PsqtBuckets, 0.0f);
         const std::uint32_t b = rowStart[f], e = rowStart[f + 1];
         if (b == e) continue;
         any = true;
+        const float* g = &ftGrad[f * Lanes];
+        float* gp = psGrads;
+        std::fill(gp, gp + PsqtBuckets, 0.0f);
         for (std::uint32_t k = b; k < e; ++k) {
-            const std::uint32_t pr = pairs[k], i = pr >> 1, p = pr & 1;
-            const float* d = &daccs[std::size_t(i) * L1In + std::size_t(p) * Lanes];
-            for (int l = 0; l < Lanes; ++l) g[l] += d[l];
+            const std::uint32_t i = pairs[k] >> 1, p = pairs[k] & 1;
             gp[feats[i].bucket] += p ? -dpsqts[i] : dpsqts[i];
         }
-        for (int l = 0; l < Lanes; ++l) g[l] *= inv;
         for (int j = 0; j < PsqtBuckets; ++j) gp[j] *= inv;
         // Lazy Adam: rows without positions in this batch keep their moments.
         adam(&ftW[f * Lanes], g, &ftM[f * Lanes], &ftV[f * Lanes], Lanes, -lim, lim);
@@ -293,8 +294,16 @@ double Trainer::step(const std::vector<PackedPosition>& data, const std::uint32_
         double sum = 0.0;
         float* grads = denseG[w].data();
         float* bg = biasG[w].data();
-        for (std::size_t i = b; i < e; ++i)
-            sum += forward_backward(data[indices[i]], feats[i], &daccs[i * L1In], dpsqts[i], grads, bg, true);
+        alignas(64) float dacc[L1In];
+        for (std::size_t i = b; i < e; ++i) {
+            sum += forward_backward(data[indices[i]], feats[i], dacc, dpsqts[i], grads, bg, true);
+            // Lane-slice-major: slice s holds 16 lanes of every (position,
+            // perspective) pair, so phase 3 sums one slice in cache.
+            for (int p = 0; p < 2; ++p)
+                for (int sl = 0; sl < LaneSlices; ++sl)
+                    std::copy(dacc + p * Lanes + sl * SliceLanes, dacc + p * Lanes + (sl + 1) * SliceLanes,
+                              &daccs[(std::size_t(sl) * 2 * n + 2 * i + std::size_t(p)) * SliceLanes]);
+        }
         losses[w] = sum;
     });
     double total = 0.0;
@@ -319,16 +328,34 @@ double Trainer::step(const std::vector<PackedPosition>& data, const std::uint32_
     ++t;
     stepSize = opt.learningRate * std::sqrt(1.0f - std::pow(opt.beta2, float(t)))
              / (1.0f - std::pow(opt.beta1, float(t)));
+    // Row gradients, one lane slice at a time.
+    std::atomic<int> nextSlice{0};
+    pool.run([&](int) {
+        for (int sl; (sl = nextSlice.fetch_add(1, std::memory_order_relaxed)) < LaneSlices;) {
+            const float* base = &daccs[std::size_t(sl) * 2 * n * SliceLanes];
+            for (int f = 0; f < FeatureCount; ++f) {
+                const std::uint32_t b = rowStart[f], e = rowStart[f + 1];
+                if (b == e) continue;
+                float acc[SliceLanes] = {};
+                for (std::uint32_t k = b; k < e; ++k) {
+                    const float* d = base + std::size_t(pairs[k]) * SliceLanes;
+                    for (int l = 0; l < SliceLanes; ++l) acc[l] += d[l];
+                }
+                float* g = &ftGrad[std::size_t(f) * Lanes + std::size_t(sl) * SliceLanes];
+                for (int l = 0; l < SliceLanes; ++l) g[l] = acc[l] * inv;
+            }
+        }
+    });
     const int groups = opt.factorise ? PieceSquares : FeatureCount;
     std::atomic<int> nextGroup{0};
     const std::size_t nd = denseW.size();
     pool.run([&](int w) {
-        std::vector<float> rowGrads(std::size_t(KingBucketCount) * Lanes), psGrads(std::size_t(KingBucketCount) * PsqtBuckets);
+        float psGrads[PsqtBuckets];
         for (;;) {
             const int chunk = opt.factorise ? 1 : 32;
             int g0 = nextGroup.fetch_add(chunk, std::memory_order_relaxed);
             if (g0 >= groups) break;
-            for (int g = g0; g < std::min(groups, g0 + chunk); ++g) update_group(g, rowGrads.data(), psGrads.data(), inv);
+            for (int g = g0; g < std::min(groups, g0 + chunk); ++g) update_group(g, psGrads, inv);
         }
         auto [lb, le] = share(Lanes, w, T);
         for (std::size_t l = lb; l < le; ++l) {

@@ -86,7 +86,7 @@ private:
     float forward_backward(const PackedPosition& rec, ActiveFeatures& af, float* dacc, float& dpsqt,
                            float* grads, float* biasGrad, bool backward);
     void adam(float* w, const float* g, float* m, float* v, std::size_t n, float lo, float hi) const;
-    void update_group(int v, float* rowGrads, float* psGrads, float inv);
+    void update_group(int v, float* psGrads, float inv);
 
     TrainerOptions opt;
     WorkerPool pool;
@@ -104,7 +104,8 @@ private:
     // Per batch: features and accumulator gradients of every position, and
     // for every feature row the list of (position, perspective) using it.
     std::vector<ActiveFeatures> feats;
-    std::vector<float> daccs, dpsqts;
+    std::vector<float> daccs, dpsqts;   // accumulator gradients, by lane slice
+    std::vector<float> ftGrad;          // FeatureCount x Lanes, rows used by the batch
     std::vector<std::uint32_t> rowStart, rowFill, pairs;
     std::vector<double> losses;
     std::array<double, 3> phaseTimes{};
