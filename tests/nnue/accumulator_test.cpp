@@ -78,7 +78,7 @@ const Start Starts[] = {
 };
 
 struct MoveCounts {
-    int castlings = 0, enPassants = 0, promotionCaptures = 0, captures = 0, nulls = 0, undos = 0, kingMoves = 0;
+    int castlings = 0, castlings960 = 0, enPassants = 0, promotionCaptures = 0, captures = 0, nulls = 0, undos = 0, kingMoves = 0;
 };
 
 // Plays random games: special moves are preferred when available, some plies
@@ -120,6 +120,7 @@ void play_random_games(int gamesPerStart, int plies, MoveCounts& counts, Check c
                     const Move m = !special.empty() && rng() % 2 ? special[rng() % special.size()]
                                                                  : list.begin()[rng() % list.size()].move;
                     counts.castlings += type_of(m) == MOVE_CASTLING;
+                    counts.castlings960 += type_of(m) == MOVE_CASTLING && start.chess960;
                     counts.enPassants += type_of(m) == MOVE_EN_PASSANT;
                     counts.promotionCaptures += type_of(m) == MOVE_PROMOTION && pos.capture(m);
                     counts.captures += pos.capture(m);
@@ -161,10 +162,11 @@ TEST_F(NnueAccumulator, IncrementalEqualsRefreshAtEveryPly) {
         }
         checked++;
     });
-    std::cout << "checked " << checked << " carried " << carriedOver << " castlings " << counts.castlings << " ep " << counts.enPassants << " promo-captures " << counts.promotionCaptures << " nulls " << counts.nulls << " undos " << counts.undos << std::endl;
+    std::cout << "checked " << checked << " carried " << carriedOver << " castlings " << counts.castlings << " (Chess960 " << counts.castlings960 << ")" << " ep " << counts.enPassants << " promo-captures " << counts.promotionCaptures << " nulls " << counts.nulls << " undos " << counts.undos << std::endl;
     EXPECT_GT(checked, 1000);
     EXPECT_GT(carriedOver, 1000);
     EXPECT_GT(counts.castlings, 20);
+    EXPECT_GT(counts.castlings960, 10);
     EXPECT_GT(counts.enPassants, 10);
     EXPECT_GT(counts.promotionCaptures, 10);
     EXPECT_GT(counts.nulls, 100);
