@@ -139,3 +139,24 @@ TEST(TablebaseEngine, SearchPlaysAndScoresFromTheTables) {
     EXPECT_NE(after.out.find("Tablebases WDL: Loss"), std::string::npos) << c.what << " after " << move;
   }
 }
+
+// Changing the folder while an endless search runs must not pull the tables
+// away from the searching threads: the search is stopped first.
+TEST(TablebaseEngine, NewFolderDuringAnEndlessSearch) {
+  REQUIRE_TABLES();
+  auto r = run_engine("setoption name Use NNUE value false\nsetoption name Threads value 2\n"
+                      "setoption name SyzygyPath value " + dir + "\n"
+                      "position fen 8/8/8/2k5/2p5/2P1R3/2K5/7r w - - 0 1\ngo infinite\n"
+                      "setoption name SyzygyPath value " + dir + "\n"
+                      "go infinite\nsetoption name SyzygyPath value " + dir + "\nisready\nquit\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_NE(r.out.find("readyok"), std::string::npos);
+  // The first search ended (bestmove) before the folder was scanned again.
+  const std::size_t firstFound = r.out.find("info string Found");
+  const std::size_t secondFound = r.out.find("info string Found", firstFound + 1);
+  const std::size_t bestmove = r.out.find("bestmove");
+  ASSERT_NE(secondFound, std::string::npos);
+  ASSERT_NE(bestmove, std::string::npos);
+  EXPECT_LT(bestmove, secondFound) << r.out.substr(0, 2000);
+}
