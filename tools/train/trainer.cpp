@@ -30,7 +30,6 @@ inline bool is_weight(int i) {
         || (i >= OffW3 && i < OffW3 + L2Out);
 }
 constexpr float BiasLimit = 200000.0f;
-constexpr float PsqtLimit = 100000.0f;
 constexpr int KingBucketCount = FeatureCount / PieceSquares;  // 32
 constexpr int SliceLanes = 16;                       // one 64-byte line
 constexpr int LaneSlices = Lanes / SliceLanes;       // 64
@@ -238,7 +237,9 @@ void Trainer::adam(float* w, const float* g, float* m, float* v, std::size_t n, 
 // row's (position, perspective) pairs.
 void Trainer::update_group(int group, float* psGrads, float inv) {
     const int members = opt.factorise ? KingBucketCount : 1;
+    // With shared rows each part gets half the range, so their sum fits.
     const float lim = opt.factorise ? FtLimit / 2 : FtLimit;
+    const float plim = opt.factorise ? PsqtLimit / 2 : PsqtLimit;
     alignas(64) float sharedGrad[Lanes];
     float sharedPs[PsqtBuckets] = {};
     if (opt.factorise) std::fill(sharedGrad, sharedGrad + Lanes, 0.0f);
@@ -259,7 +260,7 @@ void Trainer::update_group(int group, float* psGrads, float inv) {
         // Lazy Adam: rows without positions in this batch keep their moments.
         adam(&ftW[f * Lanes], g, &ftM[f * Lanes], &ftV[f * Lanes], Lanes, -lim, lim);
         adam(&psW[f * PsqtBuckets], gp, &psM[f * PsqtBuckets], &psV[f * PsqtBuckets], PsqtBuckets,
-             -PsqtLimit, PsqtLimit);
+             -plim, plim);
         if (opt.factorise) {
             for (int l = 0; l < Lanes; ++l) sharedGrad[l] += g[l];
             for (int j = 0; j < PsqtBuckets; ++j) sharedPs[j] += gp[j];
@@ -269,7 +270,7 @@ void Trainer::update_group(int group, float* psGrads, float inv) {
     const std::size_t v = std::size_t(group);
     adam(&vW[v * Lanes], sharedGrad, &vM[v * Lanes], &vV[v * Lanes], Lanes, -lim, lim);
     adam(&vpW[v * PsqtBuckets], sharedPs, &vpM[v * PsqtBuckets], &vpV[v * PsqtBuckets], PsqtBuckets,
-         -PsqtLimit, PsqtLimit);
+         -plim, plim);
     for (int kb = 0; kb < members; ++kb) {
         const std::size_t f = std::size_t(kb) * PieceSquares + v;
         for (int l = 0; l < Lanes; ++l) mergedW[f * Lanes + l] = ftW[f * Lanes + l] + vW[v * Lanes + l];
