@@ -8,6 +8,8 @@
 #include <cstring>
 #include <random>
 
+#include "train/half.h"
+
 namespace Velloran::Train {
 
 namespace {
@@ -64,7 +66,7 @@ Trainer::Trainer(const TrainerOptions& options) : opt(options), pool(std::max(1,
         const std::size_t vw = std::size_t(PieceSquares) * Lanes, vp = std::size_t(PieceSquares) * PsqtBuckets;
         vW.assign(vw, 0.0f), vM.assign(vw, 0.0f), vV.assign(vw, 0.0f);
         vpW.assign(vp, 0.0f), vpM.assign(vp, 0.0f), vpV.assign(vp, 0.0f);
-        mergedW.assign(nw, 0.0f), mergedP.assign(np, 0.0f);
+        mergedP.assign(np, 0.0f);
     }
     biasW.assign(Lanes, 0.0f), biasM.assign(Lanes, 0.0f), biasV.assign(Lanes, 0.0f);
     const std::size_t nd = std::size_t(StackCount) * StackFloats;
@@ -74,6 +76,7 @@ Trainer::Trainer(const TrainerOptions& options) : opt(options), pool(std::max(1,
     losses.assign(pool.size(), 0.0);
     rowStart.assign(FeatureCount + 1, 0);
     rowFill.assign(FeatureCount, 0);
+    forwardW.assign(nw, 0);
     ftGrad.assign(std::size_t(FeatureCount) * Lanes, 0.0f);
 }
 
@@ -102,15 +105,7 @@ void Trainer::initialise(std::uint64_t seed) {
     }
     for (auto* v : {&ftM, &ftV, &psM, &psV, &vM, &vV, &vpM, &vpV, &biasM, &biasV, &denseM, &denseV})
         std::fill(v->begin(), v->end(), 0.0f);
-    if (opt.factorise)
-        for (int f = 0; f < FeatureCount; ++f) {
-            std::size_t v = std::size_t(f % PieceSquares);
-            for (int l = 0; l < Lanes; ++l)
-                mergedW[std::size_t(f) * Lanes + l] = ftW[std::size_t(f) * Lanes + l] + vW[v * Lanes + l];
-            for (int b = 0; b < PsqtBuckets; ++b)
-                mergedP[std::size_t(f) * PsqtBuckets + b] =
-                    psW[std::size_t(f) * PsqtBuckets + b] + vpW[v * PsqtBuckets + b];
-        }
+    for (int f = 0; f < FeatureCount; ++f) refresh_row(std::size_t(f));
     t = 0;
 }
 
@@ -118,8 +113,8 @@ void Trainer::set_network(const FloatNetwork& net) {
     ftW = net.ftWeights, psW = net.psqtWeights, biasW = net.ftBias;
     if (opt.factorise) {
         std::fill(vW.begin(), vW.end(), 0.0f), std::fill(vpW.begin(), vpW.end(), 0.0f);
-        mergedW = ftW, mergedP = psW;
     }
+    for (int f = 0; f < FeatureCount; ++f) refresh_row(std::size_t(f));
     for (int s = 0; s < StackCount; ++s)
         std::memcpy(&denseW[std::size_t(s) * StackFloats], &net.stacks[s], sizeof(FloatStack));
     for (auto* v : {&ftM, &ftV, &psM, &psV, &vM, &vV, &vpM, &vpV, &biasM, &biasV, &denseM, &denseV})
@@ -130,8 +125,14 @@ void Trainer::set_network(const FloatNetwork& net) {
 FloatNetwork Trainer::network() const {
     FloatNetwork net;
     net.ftBias = biasW;
-    net.ftWeights = opt.factorise ? mergedW : ftW;
-    net.psqtWeights = opt.factorise ? mergedP : psW;
+    net.ftWeights = ftW;
+    net.psqtWeights = psW;
+    if (opt.factorise)
+        for (std::size_t f = 0; f < std::size_t(FeatureCount); ++f) {
+            const std::size_t v = f % PieceSquares;
+            for (int l = 0; l < Lanes; ++l) net.ftWeights[f * Lanes + l] += vW[v * Lanes + l];
+            for (int b = 0; b < PsqtBuckets; ++b) net.psqtWeights[f * PsqtBuckets + b] += vpW[v * PsqtBuckets + b];
+        }
     for (int s = 0; s < StackCount; ++s)
         std::memcpy(&net.stacks[s], &denseW[std::size_t(s) * StackFloats], sizeof(FloatStack));
     return net;
@@ -148,7 +149,7 @@ float Trainer::forward_backward(const PackedPosition& rec, ActiveFeatures& af, f
     }
     active_features(pos, af);
     const float target = target_of(pos, opt.lambda, opt.scale);
-    const float* W = opt.factorise ? mergedW.data() : ftW.data();
+    const std::uint16_t* W = forwardW.data();
     const float* P = opt.factorise ? mergedP.data() : psW.data();
 
     alignas(64) float acc[L1In], x[L1In];
@@ -158,8 +159,7 @@ float Trainer::forward_backward(const PackedPosition& rec, ActiveFeatures& af, f
         std::copy(biasW.begin(), biasW.end(), a);
         for (int k = 0; k < af.count; ++k) {
             const std::size_t f = af.index[p][k];
-            const float* row = W + f * Lanes;
-            for (int l = 0; l < Lanes; ++l) a[l] += row[l];
+            add_half(a, W + f * Lanes, Lanes);
             psqt[p] += P[f * PsqtBuckets + af.bucket];
         }
     }
@@ -264,6 +264,8 @@ void Trainer::update_group(int group, float* psGrads, float inv) {
         if (opt.factorise) {
             for (int l = 0; l < Lanes; ++l) sharedGrad[l] += g[l];
             for (int j = 0; j < PsqtBuckets; ++j) sharedPs[j] += gp[j];
+        } else {
+            refresh_row(f);
         }
     }
     if (!opt.factorise || !any) return;
@@ -271,12 +273,22 @@ void Trainer::update_group(int group, float* psGrads, float inv) {
     adam(&vW[v * Lanes], sharedGrad, &vM[v * Lanes], &vV[v * Lanes], Lanes, -lim, lim);
     adam(&vpW[v * PsqtBuckets], sharedPs, &vpM[v * PsqtBuckets], &vpV[v * PsqtBuckets], PsqtBuckets,
          -plim, plim);
-    for (int kb = 0; kb < members; ++kb) {
-        const std::size_t f = std::size_t(kb) * PieceSquares + v;
-        for (int l = 0; l < Lanes; ++l) mergedW[f * Lanes + l] = ftW[f * Lanes + l] + vW[v * Lanes + l];
+    for (int kb = 0; kb < members; ++kb) refresh_row(std::size_t(kb) * PieceSquares + v);
+}
+
+// The forward pass's copy of row f: own row plus shared row, in half
+// precision; and the merged material row.
+void Trainer::refresh_row(std::size_t f) {
+    alignas(64) float merged[Lanes];
+    const float* w = &ftW[f * Lanes];
+    if (opt.factorise) {
+        const std::size_t v = f % PieceSquares;
+        for (int l = 0; l < Lanes; ++l) merged[l] = w[l] + vW[v * Lanes + l];
         for (int j = 0; j < PsqtBuckets; ++j)
             mergedP[f * PsqtBuckets + j] = psW[f * PsqtBuckets + j] + vpW[v * PsqtBuckets + j];
+        w = merged;
     }
+    to_half(w, &forwardW[f * Lanes], Lanes);
 }
 
 double Trainer::step(const std::vector<PackedPosition>& data, const std::uint32_t* indices, std::size_t n) {
@@ -388,13 +400,21 @@ std::array<double, 3> Trainer::take_phase_times() {
     return r;
 }
 
-float& Trainer::parameter(Block block, std::size_t index) {
+float& Trainer::parameter_ref(Block block, std::size_t index) {
     switch (block) {
     case Block::FtWeights: return ftW.at(index);
     case Block::FtBias: return biasW.at(index);
     case Block::Psqt: return psW.at(index);
     default: return denseW.at(index);
     }
+}
+
+float Trainer::parameter(Block block, std::size_t index) { return parameter_ref(block, index); }
+
+void Trainer::set_parameter(Block block, std::size_t index, float value) {
+    parameter_ref(block, index) = value;
+    if (block == Block::FtWeights) refresh_row(index / Lanes);
+    if (block == Block::Psqt) refresh_row(index / PsqtBuckets);
 }
 
 double Trainer::position_loss(const PackedPosition& rec) {
