@@ -359,6 +359,7 @@ double Trainer::step(const std::vector<PackedPosition>& data, const std::uint32_
             }
         }
     });
+    const auto t3 = Clock::now();
     const int groups = opt.factorise ? PieceSquares : FeatureCount;
     std::atomic<int> nextGroup{0};
     const std::size_t nd = denseW.size();
@@ -387,15 +388,16 @@ double Trainer::step(const std::vector<PackedPosition>& data, const std::uint32_
             adam(&denseW[i], &g, &denseM[i], &denseV[i], 1, lo, hi);
         }
     });
-    const auto t3 = Clock::now();
+    const auto t4 = Clock::now();
     phaseTimes[0] += std::chrono::duration<double>(t1 - t0).count();
     phaseTimes[1] += std::chrono::duration<double>(t2 - t1).count();
     phaseTimes[2] += std::chrono::duration<double>(t3 - t2).count();
+    phaseTimes[3] += std::chrono::duration<double>(t4 - t3).count();
     return total / double(n);
 }
 
-std::array<double, 3> Trainer::take_phase_times() {
-    std::array<double, 3> r = phaseTimes;
+std::array<double, 4> Trainer::take_phase_times() {
+    std::array<double, 4> r = phaseTimes;
     phaseTimes = {};
     return r;
 }

@@ -80,8 +80,9 @@ public:
     void set_parameter(Block block, std::size_t index, float value);
     double position_loss(const PackedPosition& rec);
     double position_gradient(const PackedPosition& rec, Block block, std::size_t index);
-    // Seconds spent in the three phases of step() since the last call.
-    std::array<double, 3> take_phase_times();
+    // Seconds spent in step() since the last call: forward and backward
+    // passes, the row index, the row gradients, Adam.
+    std::array<double, 4> take_phase_times();
 
 private:
     float forward_backward(const PackedPosition& rec, ActiveFeatures& af, float* dacc, float& dpsqt,
@@ -113,7 +114,7 @@ private:
     std::vector<float> ftGrad;          // FeatureCount x Lanes, rows used by the batch
     std::vector<std::uint32_t> rowStart, rowFill, pairs;
     std::vector<double> losses;
-    std::array<double, 3> phaseTimes{};
+    std::array<double, 4> phaseTimes{};
     long long t = 0;               // Adam step count
     float stepSize = 0.0f;         // learning rate with bias correction
 };
