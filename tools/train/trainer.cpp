@@ -342,6 +342,7 @@ double Trainer::step(const std::vector<PackedPosition>& data, const std::uint32_
     stepSize = opt.learningRate * std::sqrt(1.0f - std::pow(opt.beta2, float(t)))
              / (1.0f - std::pow(opt.beta1, float(t)));
     // Row gradients, one lane slice at a time.
+    const std::size_t pairCount = pairs.size();
     std::atomic<int> nextSlice{0};
     pool.run([&](int) {
         for (int sl; (sl = nextSlice.fetch_add(1, std::memory_order_relaxed)) < LaneSlices;) {
@@ -351,6 +352,8 @@ double Trainer::step(const std::vector<PackedPosition>& data, const std::uint32_
                 if (b == e) continue;
                 float acc[SliceLanes] = {};
                 for (std::uint32_t k = b; k < e; ++k) {
+                    // The pairs of the next rows are known: fetch ahead.
+                    if (k + 16 < pairCount) __builtin_prefetch(base + std::size_t(pairs[k + 16]) * SliceLanes);
                     const float* d = base + std::size_t(pairs[k]) * SliceLanes;
                     for (int l = 0; l < SliceLanes; ++l) acc[l] += d[l];
                 }
