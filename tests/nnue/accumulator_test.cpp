@@ -198,6 +198,27 @@ TEST_F(NnueAccumulator, WalkBridgesStatesWithinBudgetAndStopsAtOwnKingMove) {
         EXPECT_FALSE(states[2].accumulator.computed[WHITE]);
     }
 
+    // A null move costs one in the budget: 15 knight moves (2 each) and two
+    // null moves are still bridged, a third null move is one too many.
+    for (int nulls : {2, 3}) {
+        std::vector<StateInfo> states(15 + nulls + 1);
+        Position pos;
+        pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &states[0], nullptr);
+        alignas(64) std::uint8_t out[2048];
+        featureTransformer->transform(pos, out, 0);
+        for (int i = 0; i < 15; ++i) {
+            const char* text = knightTour[i % 4];
+            pos.do_move(make_move(make_square(File(text[0] - 'a'), Rank(text[1] - '1')),
+                                  make_square(File(text[2] - 'a'), Rank(text[3] - '1'))),
+                        states[i + 1]);
+        }
+        for (int i = 0; i < nulls; ++i)
+            pos.make_null_move(states[16 + i]);
+        featureTransformer->transform(pos, out, 0);
+        EXPECT_TRUE(matches(pos, WHITE) && matches(pos, BLACK));
+        EXPECT_EQ(states[1].accumulator.computed[WHITE], nulls == 2) << nulls << " null moves";
+    }
+
     // A rook move, then a king move of black: black's sums are refreshed (the
     // state before is not validated), white's are carried incrementally
     // across the king move.
