@@ -29,7 +29,11 @@ void on_logger(const Option& o) { Logger::start(o); }
 void on_threads(const Option& o) { Threads.set(std::size_t(double(o))); }
 void on_hash_size(const Option& o) { TT.resize(std::size_t(double(o))); }
 void on_clear_hash(const Option&) { Search::clear(); }
-void on_tb_path(const Option& o) { Tablebases::init(o); }
+// The tables are swapped only while no search probes them.
+void on_tb_path(const Option& o) {
+    Threads.wait_until_idle();
+    Tablebases::init(o);
+}
 void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
 void on_eval_file(const Option&) { Eval::NNUE::init(); }
 

@@ -32,6 +32,11 @@ const std::vector<std::string> Fens = {
     "4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 2",
     "k7/4P3/8/8/8/8/8/4K3 w - - 0 1",
     "7k/8/8/8/8/8/8/K7 b - - 99 200",
+    // Few pieces: the tablebases answer once SyzygyPath names them
+    "8/8/8/8/8/3k4/8/3KQ3 w - - 0 1",
+    "8/8/4k3/8/8/8/4P3/4K3 w - - 0 1",
+    "8/2k5/8/8/3R4/8/8/4K1r1 b - - 0 1",
+    "8/8/8/8/1p6/8/1P3k2/K7 w - - 0 1",
     // Broken on purpose
     "8/8/8/8/8/8/8/K7 w - - 0 1",
     "kk6/8/8/8/8/8/8/KK6 w - - 0 1",
@@ -199,7 +204,7 @@ std::string some_moves(Rng& rng) {
 
 // One command line, well formed or nearly so before any mutation.
 std::string command(Rng& rng) {
-    switch (roll(rng, 9)) {
+    switch (roll(rng, 10)) {
     case 0: return "position fen " + pick(rng, Fens) + (roll(rng, 2) ? " moves" + some_moves(rng) : "");
     case 1: return "position startpos moves" + some_moves(rng);
     case 2: return "position " + random_words(rng);
@@ -210,6 +215,14 @@ std::string command(Rng& rng) {
     case 5: return "go " + random_words(rng);
     case 6: return "go perft " + std::to_string(roll(rng, 4)) + (roll(rng, 4) ? "" : " " + random_words(rng));
     case 7: return pick(rng, Words) + " " + pick(rng, Words);
+    case 8:
+        // Tables on, off, or a directory list with junk in it.
+        switch (roll(rng, 4)) {
+        case 0: return std::string("setoption name SyzygyPath value ") + TARNWICK_SYZYGY_DIR;
+        case 1: return "setoption name SyzygyPath value <empty>";
+        case 2: return std::string("setoption name SyzygyPath value /nonexistent:") + TARNWICK_SYZYGY_DIR + "::";
+        default: return "setoption name SyzygyProbeLimit value " + pick(rng, Numbers);
+        }
     default: return random_words(rng);
     }
 }

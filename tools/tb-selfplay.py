@@ -17,7 +17,7 @@ import sys
 import time
 
 STARTS = [
-    ("KQvKR", "3k4/3r4/3K4/8/8/8/8/7Q b - - 0 1"),
+    ("KQvKR", "3k4/3r4/2K5/8/8/8/8/7Q b - - 0 1"),
     ("KQvKR", "8/2k5/8/8/4r3/8/1Q6/6K1 w - - 0 1"),
     ("KRvKN", "8/8/8/8/8/2k4n/8/K3R3 w - - 0 1"),
     ("KBNvK", "8/8/8/4k3/8/8/8/KBN5 w - - 0 1"),

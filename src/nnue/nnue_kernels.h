@@ -160,9 +160,9 @@ static void clip_transform(const std::int16_t* sums, std::uint8_t* out, int n) {
 
 static void affine_blocked(const std::uint8_t* in, const std::int8_t* weights, const std::int32_t* biases,
                            std::int32_t* out, int inDims) {
-    // Four independent accumulator sets hide the latency of the dot products.
+    // Eight independent accumulators hide the latency of the dot products.
     constexpr int RegsPerBlock = 64 / Simd::VecBytes;
-    constexpr int Unroll = RegsPerBlock >= 4 ? 1 : 4 / RegsPerBlock;
+    constexpr int Unroll = 8 / RegsPerBlock;
     Simd::vec_i32 acc[Unroll][RegsPerBlock];
     for (int u = 0; u < Unroll; ++u)
         for (int r = 0; r < RegsPerBlock; ++r)

@@ -252,6 +252,33 @@ WDLScore search(Position& pos, ProbeState* state) {
 
 } // namespace
 
+namespace Detail {
+
+int dtz_flags(const Position& pos) {
+  TBTable<DTZ>* e = Registry.lookup<DTZ>(pos.material_key());
+  if (!e || !mapped(*e))
+    return -1;
+  int tbFile = 0;
+  if (e->has_pawns) {
+    // Same leading-pawn choice as the probe: the pawn of the leading colour
+    // with the largest pawn index, on files a-d after mirroring.
+    const bool flip = pos.material_key() != e->key;
+    const Piece pc = Piece(e->get(0, 0)->pieces[0] ^ (flip ? 8 : 0));
+    Bitboard b = pos.pieces(color_of(pc), PAWN);
+    Square lead = SQ_A1;
+    int best = -1;
+    while (b) {
+      Square s = Square(int(pop_lsb(b)) ^ (flip ? 56 : 0));
+      if (MapPawns[s] > best)
+        best = MapPawns[s], lead = s;
+    }
+    tbFile = std::min(int(file_of(lead)), 7 - int(file_of(lead)));
+  }
+  return e->get(0, tbFile)->flags;
+}
+
+} // namespace Detail
+
 WDLScore probe_win_draw_loss(Position& pos, ProbeState* result) {
   *result = Success;
   return search<false>(pos, result);

@@ -11,6 +11,10 @@
 #include "board/types.h"
 #include "syzygy/tbcore.h"
 
+namespace Velloran {
+class Position;
+}
+
 namespace Velloran::Tablebases::Detail {
 
 class TBTables {
@@ -61,6 +65,9 @@ extern TBTables Registry;
 // Names of every ending the registry looks for, in registration order.
 std::vector<std::vector<PieceType>> ending_piece_lists();
 std::string ending_code(const std::vector<PieceType>& pieces);
+
+// Flags of the DTZ sub-table that holds pos, or -1 without a usable table.
+int dtz_flags(const Position& pos);
 
 } // namespace Velloran::Tablebases::Detail
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +14,50 @@
 using namespace Velloran;
 
 namespace {
+
+// A pawn value right-aligned in five characters: blanks, an optional minus
+// sign, digits, a point and two decimals.
+bool is_pawns5(const std::string& f) {
+    if (f.size() != 5 || f[2] != '.' || !std::isdigit(f[3]) || !std::isdigit(f[4]) || !std::isdigit(f[1]))
+        return false;
+    return f[0] == ' ' || f[0] == '-' || std::isdigit(f[0]);
+}
+
+// A score cell: two pawn values separated by a blank.
+bool is_score_cell(const std::string& c) {
+    return c.size() == 11 && c[5] == ' ' && is_pawns5(c.substr(0, 5)) && is_pawns5(c.substr(6, 5));
+}
+
+// A term row "|<label> | <white> | <black> | <total> |", 56 characters; the
+// white and black cells are dashes for the rows without per-colour values.
+bool is_term_row(const std::string& l, const std::string& label, bool dashed) {
+    if (l.size() != 56 || l.substr(0, 1) != "|" || l.substr(1, 11) != label || l.substr(12, 3) != " | " ||
+        l.substr(26, 3) != " | " || l.substr(40, 3) != " | " || l.substr(54) != " |")
+        return false;
+    const std::string w = l.substr(15, 11), b = l.substr(29, 11), t = l.substr(43, 11);
+    const bool cells = dashed ? (w == " ----  ----" && b == " ----  ----") : (is_score_cell(w) && is_score_cell(b));
+    return cells && is_score_cell(t);
+}
+
+// "<name> evaluation", blanks up to column 23, a signed pawn value and
+// " (white side)".
+bool is_value_line(const std::string& l, const std::string& name) {
+    const std::string tail = " (white side)";
+    if (l.size() < 23 + 5 + tail.size() || l.substr(0, 23) != (name + " evaluation").append(23 - name.size() - 11, ' '))
+        return false;
+    if (l.compare(l.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string v = l.substr(23, l.size() - 23 - tail.size());
+    if (v.size() < 5 || (v[0] != '+' && v[0] != '-'))
+        return false;
+    const std::size_t dot = v.size() - 3;
+    if (v[dot] != '.' || !std::isdigit(v[dot + 1]) || !std::isdigit(v[dot + 2]))
+        return false;
+    for (std::size_t i = 1; i < dot; ++i)
+        if (!std::isdigit(v[i]))
+            return false;
+    return dot > 1;
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -80,13 +124,6 @@ TEST(EvalTrace, TableLayout) {
     const char* labels[] = {"   Material", "  Imbalance", "      Pawns", "    Knights", "    Bishops",
                             "      Rooks", "     Queens", "   Mobility", "King safety", "    Threats",
                             "     Passed", "      Space", "   Winnable"};
-    // A pawn value right-aligned in five characters.
-    const std::string num = "[- ]*[0-9]+\\.[0-9]{2}";
-    const std::string cell = num + " " + num;
-    const std::regex dashRow("\\|([ A-Za-z]{11}) \\|  ----  ---- \\|  ----  ---- \\| " + cell + " \\|");
-    const std::regex fullRow("\\|([ A-Za-z]{11}) \\| " + cell + " \\| " + cell + " \\| " + cell + " \\|");
-    const std::regex valueLine("(Classical|Final) evaluation +[+-][0-9]+\\.[0-9]{2} \\(white side\\)");
-
     for (const char* fen : fens) {
         auto p = EvalTest::make(fen);
         std::vector<std::string> l = lines_of(Eval::trace(p->pos));
@@ -97,22 +134,15 @@ TEST(EvalTrace, TableLayout) {
         EXPECT_EQ(l[3], "|            |   MG    EG  |   MG    EG  |   MG    EG  |");
         EXPECT_EQ(l[4], sep);
         for (int i = 0; i < 13; ++i) {
-            std::smatch m;
             const bool dashed = i == 0 || i == 1 || i == 12;
-            ASSERT_TRUE(std::regex_match(l[5 + i], m, dashed ? dashRow : fullRow)) << l[5 + i];
-            EXPECT_EQ(l[5 + i].size(), sep.size()) << l[5 + i];
-            EXPECT_EQ(m[1].str(), labels[i]);
+            EXPECT_TRUE(is_term_row(l[5 + i], labels[i], dashed)) << l[5 + i];
         }
         EXPECT_EQ(l[18], sep);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(l[19], m, dashRow)) << l[19];
-        EXPECT_EQ(m[1].str(), "      Total");
+        EXPECT_TRUE(is_term_row(l[19], "      Total", true)) << l[19];
         EXPECT_EQ(l[20], sep);
         EXPECT_EQ(l[21], "");
-        EXPECT_TRUE(std::regex_match(l[22], valueLine)) << l[22];
-        EXPECT_TRUE(std::regex_match(l[23], valueLine)) << l[23];
-        EXPECT_EQ(l[22].substr(0, 23), "Classical evaluation   ");
-        EXPECT_EQ(l[23].substr(0, 23), "Final evaluation       ");
+        EXPECT_TRUE(is_value_line(l[22], "Classical")) << l[22];
+        EXPECT_TRUE(is_value_line(l[23], "Final")) << l[23];
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <random>
 #include <string>
@@ -91,10 +92,15 @@ void expect_symmetric(const std::string& fen) {
     ASSERT_EQ(va.full, vb.full) << fen << " vs " << b->pos.fen();
 }
 
+long env_or(const char* name, long fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtol(v, nullptr, 10) : fallback;
+}
+
 // Random playouts from the seed positions, collecting the FEN of every
-// position reached (about twenty per seed and game).
-std::vector<std::string> playout_fens(unsigned games, unsigned plies) {
-    std::mt19937 rng(20261222);
+// position reached that is not in check.
+std::vector<std::string> playout_fens(unsigned games, unsigned plies, unsigned seed) {
+    std::mt19937 rng(seed);
     std::vector<std::string> fens;
     for (unsigned g = 0; g < games; ++g)
         for (const char* seed : SeedFens) {
@@ -120,10 +126,14 @@ TEST(EvalSymmetry, SeedPositions) {
         expect_symmetric(fen);
 }
 
+// TARNWICK_SYMMETRY_GAMES and TARNWICK_SYMMETRY_SEED widen the sweep
+// (tools/eval-symmetry).
 TEST(EvalSymmetry, RandomPlayouts) {
     EvalTest::init_tables();
-    std::vector<std::string> fens = playout_fens(3, 30);
-    ASSERT_GT(fens.size(), 3000u);
+    const unsigned games = unsigned(env_or("TARNWICK_SYMMETRY_GAMES", 3));
+    const unsigned seed = unsigned(env_or("TARNWICK_SYMMETRY_SEED", 20261222));
+    std::vector<std::string> fens = playout_fens(games, 30, seed);
+    ASSERT_GT(fens.size(), 1000u * games);
     for (const std::string& fen : fens)
         expect_symmetric(fen);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "eval/classical.h"
 #include "eval/eval_fixture.h"
 
@@ -10,8 +12,11 @@ using namespace Velloran::Eval::Trace;
 
 namespace {
 
+// Terms that do not apply are not recorded, so the table starts from zero as
+// in the eval command.
 Score traced(const char* fen, int term, Color c) {
     auto p = EvalTest::make(fen);
+    std::memset(scores, 0, sizeof(scores));
     Eval::classical_value<TRACE>(p->pos);
     return scores[term][c];
 }

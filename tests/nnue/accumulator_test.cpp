@@ -78,7 +78,7 @@ const Start Starts[] = {
 };
 
 struct MoveCounts {
-    int castlings = 0, enPassants = 0, promotionCaptures = 0, captures = 0, nulls = 0, undos = 0, kingMoves = 0;
+    int castlings = 0, castlings960 = 0, enPassants = 0, promotionCaptures = 0, captures = 0, nulls = 0, undos = 0, kingMoves = 0;
 };
 
 // Plays random games: special moves are preferred when available, some plies
@@ -120,6 +120,7 @@ void play_random_games(int gamesPerStart, int plies, MoveCounts& counts, Check c
                     const Move m = !special.empty() && rng() % 2 ? special[rng() % special.size()]
                                                                  : list.begin()[rng() % list.size()].move;
                     counts.castlings += type_of(m) == MOVE_CASTLING;
+                    counts.castlings960 += type_of(m) == MOVE_CASTLING && start.chess960;
                     counts.enPassants += type_of(m) == MOVE_EN_PASSANT;
                     counts.promotionCaptures += type_of(m) == MOVE_PROMOTION && pos.capture(m);
                     counts.captures += pos.capture(m);
@@ -161,10 +162,11 @@ TEST_F(NnueAccumulator, IncrementalEqualsRefreshAtEveryPly) {
         }
         checked++;
     });
-    std::cout << "checked " << checked << " carried " << carriedOver << " castlings " << counts.castlings << " ep " << counts.enPassants << " promo-captures " << counts.promotionCaptures << " nulls " << counts.nulls << " undos " << counts.undos << std::endl;
+    std::cout << "checked " << checked << " carried " << carriedOver << " castlings " << counts.castlings << " (Chess960 " << counts.castlings960 << ")" << " ep " << counts.enPassants << " promo-captures " << counts.promotionCaptures << " nulls " << counts.nulls << " undos " << counts.undos << std::endl;
     EXPECT_GT(checked, 1000);
     EXPECT_GT(carriedOver, 1000);
     EXPECT_GT(counts.castlings, 20);
+    EXPECT_GT(counts.castlings960, 10);
     EXPECT_GT(counts.enPassants, 10);
     EXPECT_GT(counts.promotionCaptures, 10);
     EXPECT_GT(counts.nulls, 100);
@@ -194,6 +196,27 @@ TEST_F(NnueAccumulator, WalkBridgesStatesWithinBudgetAndStopsAtOwnKingMove) {
         EXPECT_EQ(states[1].accumulator.computed[WHITE], moves == 16) << moves << " moves";
         EXPECT_EQ(states[1].accumulator.computed[BLACK], moves == 16) << moves << " moves";
         EXPECT_FALSE(states[2].accumulator.computed[WHITE]);
+    }
+
+    // A null move costs one in the budget: 15 knight moves (2 each) and two
+    // null moves are still bridged, a third null move is one too many.
+    for (int nulls : {2, 3}) {
+        std::vector<StateInfo> states(15 + nulls + 1);
+        Position pos;
+        pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &states[0], nullptr);
+        alignas(64) std::uint8_t out[2048];
+        featureTransformer->transform(pos, out, 0);
+        for (int i = 0; i < 15; ++i) {
+            const char* text = knightTour[i % 4];
+            pos.do_move(make_move(make_square(File(text[0] - 'a'), Rank(text[1] - '1')),
+                                  make_square(File(text[2] - 'a'), Rank(text[3] - '1'))),
+                        states[i + 1]);
+        }
+        for (int i = 0; i < nulls; ++i)
+            pos.make_null_move(states[16 + i]);
+        featureTransformer->transform(pos, out, 0);
+        EXPECT_TRUE(matches(pos, WHITE) && matches(pos, BLACK));
+        EXPECT_EQ(states[1].accumulator.computed[WHITE], nulls == 2) << nulls << " null moves";
     }
 
     // A rook move, then a king move of black: black's sums are refreshed (the

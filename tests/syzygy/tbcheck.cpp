@@ -12,6 +12,7 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "syzygy/tbprobe.h"
+#include "syzygy/tbregistry.h"
 
 using namespace Velloran;
 namespace TB = Velloran::Tablebases;
@@ -187,6 +188,14 @@ bool implied(Position& pos, ChildProbe childProbe, int& wdl, int& dtz) {
   return true;
 }
 
+// Does the DTZ file hold this position's distance exactly, in plies?
+bool stored_in_plies(const Position& pos, int wdl) {
+  const int flags = TB::Detail::dtz_flags(pos);
+  if (flags < 0)
+    return false;
+  return (wdl == TB::Win && (flags & TB::Detail::WinPlies)) || (wdl == TB::Loss && (flags & TB::Detail::LossPlies));
+}
+
 template <typename ChildProbe>
 void check_one(Position& pos, const Probe& own, ChildProbe childProbe, Result& r) {
   ++r.positions;
@@ -216,7 +225,7 @@ void check_one(Position& pos, const Probe& own, ChildProbe childProbe, Result& r
     note += " dtz " + std::to_string(d) + " outside the range of wdl " + std::to_string(own.wdl);
   } else if (d == dtz)
     ++r.dtzExact;
-  else if (sign_of(d) == sign_of(dtz) && std::abs(d - dtz) == 1)
+  else if (sign_of(d) == sign_of(dtz) && std::abs(d - dtz) == 1 && !stored_in_plies(pos, own.wdl))
     ++r.dtzOffByOne; // files that store distances in moves round by a ply
   else {
     ++r.dtzErrors;

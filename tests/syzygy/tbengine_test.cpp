@@ -107,3 +107,56 @@ TEST(TablebaseEngine, DamagedFilesAtFirstUse) {
   EXPECT_EQ(tb_lines(r.out), "Tablebases WDL: Draw (Failed)\nTablebases DTZ:    0 (Failed)");
   fs::remove_all(tmp);
 }
+
+// With the tables the search reports the tablebase score of the root, counts
+// the ranked root moves as hits, and plays a move that keeps the win.
+TEST(TablebaseEngine, SearchPlaysAndScoresFromTheTables) {
+  REQUIRE_TABLES();
+  struct Case {
+    const char* what;
+    const char* fen;
+    int rootMoves;
+  } cases[] = {
+      {"KQvK", "8/8/8/8/8/2k5/8/KQ6 w - - 0 1", 21},
+      {"KRPvKR", "8/8/8/8/1k6/8/1PK5/4R2r w - - 0 1", 20},
+  };
+  for (const auto& c : cases) {
+    const std::string setup = "setoption name Use NNUE value false\nsetoption name SyzygyPath value " + dir + "\n";
+    // ucinewgame waits for the search to end before it clears.
+    auto r = run_engine(setup + "position fen " + c.fen + "\ngo depth 6\nucinewgame\nquit\n");
+    ASSERT_EQ(r.exitCode, 0) << c.what;
+    std::size_t info = r.out.rfind("info depth");
+    ASSERT_NE(info, std::string::npos) << c.what;
+    const std::string last = r.out.substr(info, r.out.find('\n', info) - info);
+    // 31753 internal units, the score of a tablebase win, in centipawns.
+    EXPECT_NE(last.find("score cp 15265"), std::string::npos) << last;
+    EXPECT_NE(last.find("tbhits " + std::to_string(c.rootMoves) + " "), std::string::npos) << last;
+
+    std::size_t bm = r.out.find("bestmove ");
+    ASSERT_NE(bm, std::string::npos);
+    const std::string move = r.out.substr(bm + 9, r.out.find_first_of(" \n", bm + 9) - bm - 9);
+    auto after = run_engine(setup + "position fen " + c.fen + " moves " + move + "\nd\nquit\n");
+    EXPECT_NE(after.out.find("Tablebases WDL: Loss"), std::string::npos) << c.what << " after " << move;
+  }
+}
+
+// Changing the folder while an endless search runs must not pull the tables
+// away from the searching threads: the search is stopped first.
+TEST(TablebaseEngine, NewFolderDuringAnEndlessSearch) {
+  REQUIRE_TABLES();
+  auto r = run_engine("setoption name Use NNUE value false\nsetoption name Threads value 2\n"
+                      "setoption name SyzygyPath value " + dir + "\n"
+                      "position fen 8/8/8/2k5/2p5/2P1R3/2K5/7r w - - 0 1\ngo infinite\n"
+                      "setoption name SyzygyPath value " + dir + "\n"
+                      "go infinite\nsetoption name SyzygyPath value " + dir + "\nisready\nquit\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_NE(r.out.find("readyok"), std::string::npos);
+  // The first search ended (bestmove) before the folder was scanned again.
+  const std::size_t firstFound = r.out.find("info string Found");
+  const std::size_t secondFound = r.out.find("info string Found", firstFound + 1);
+  const std::size_t bestmove = r.out.find("bestmove");
+  ASSERT_NE(secondFound, std::string::npos);
+  ASSERT_NE(bestmove, std::string::npos);
+  EXPECT_LT(bestmove, secondFound) << r.out.substr(0, 2000);
+}

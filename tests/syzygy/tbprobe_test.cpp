@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "board/movegen.h"
 #include "syzygy/tb_support.h"
@@ -187,4 +190,45 @@ TEST_F(Tablebases, SampledPositionsAgreeWithTheirChildren) {
                            << r.dtzErrors << " DTZ errors, " << r.failed << " failed" << ex.str();
     EXPECT_EQ(r.positions, 150u);
   }
+}
+
+// Many threads hitting tables that are not mapped yet: each table is mapped
+// once and every thread gets the answers a single thread gets.
+TEST_F(Tablebases, ConcurrentFirstProbesAgree) {
+  const char* fens[] = {
+      "8/8/8/8/1k6/8/1PK5/4R2r b - - 0 1", "1K1k4/1P6/8/8/8/8/r7/2R5 w - - 0 1",
+      "3k4/3r4/2K5/8/8/8/8/7Q b - - 0 1",  "8/2k5/8/8/4r3/8/1Q6/6K1 w - - 0 1",
+      "8/8/8/4k3/8/8/8/KBN5 w - - 0 1",    "8/8/8/8/8/2k4n/8/K3R3 w - - 0 1",
+      "8/8/4k3/8/8/8/1R6/K3r3 w - - 0 1",  "8/8/8/8/4Pp2/8/8/K6k b - e3 0 1",
+  };
+  std::vector<std::pair<int, int>> expected;
+  for (const char* fen : fens) {
+    Probed p = probe(fen);
+    expected.emplace_back(p.wdl, p.dtz);
+  }
+
+  testing::internal::CaptureStdout();
+  TB::init(dir_); // forget every mapping
+  testing::internal::GetCapturedStdout();
+
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int rep = 0; rep < 20; ++rep)
+        for (std::size_t i = 0; i < std::size(fens); ++i) {
+          std::size_t k = (i + t) % std::size(fens);
+          StateInfo st;
+          Position pos;
+          pos.set(fens[k], false, &st, nullptr);
+          TB::ProbeState s1, s2;
+          int wdl = TB::probe_win_draw_loss(pos, &s1);
+          int dtz = TB::probe_dtz(pos, &s2);
+          if (std::make_pair(wdl, dtz) != expected[k] || s1 == TB::Failed || s2 == TB::Failed)
+            ++mismatches;
+        }
+    });
+  for (auto& th : threads)
+    th.join();
+  EXPECT_EQ(mismatches, 0);
 }

@@ -201,7 +201,12 @@ TEST(NetworkQuantisation, RoundsAndSaturates) {
     f.stacks[0].w1[2] = 0.5f;      // 32
     f.stacks[0].w2[1 * L1Out + 3] = 1.0f;  // row 1, input 3 -> file column 3
     f.stacks[0].b3 = 1.0f;         // 8128
+    f.ftWeights[3] = FtLimit;      // the trainer's largest weight
+    f.ftBias[0] = -FtLimit;
     QuantNetwork q = quantise(f);
+    // A bias and 32 rows at the trainer's limit still fit 16 bits.
+    EXPECT_LE(33 * int(q.ftWeights[3]), 32767);
+    EXPECT_GE(33 * int(q.ftBias[0]), -32767);
     EXPECT_EQ(q.ftWeights[0], 127);
     EXPECT_EQ(q.ftWeights[1], -1);
     EXPECT_EQ(q.ftWeights[2], 32767);

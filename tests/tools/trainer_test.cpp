@@ -85,13 +85,12 @@ TEST(Trainer, BackwardPassMatchesFiniteDifferences) {
         probes.push_back({B::Psqt, f * PsqtBuckets + std::size_t(af.bucket)});
         for (const Probe& pr : probes) {
             const double analytic = trainer.position_gradient(rec, pr.block, pr.index);
-            float& w = trainer.parameter(pr.block, pr.index);
-            const float saved = w, h = 1e-2f;
-            w = saved + h;
+            const float saved = trainer.parameter(pr.block, pr.index), h = 1e-2f;
+            trainer.set_parameter(pr.block, pr.index, saved + h);
             const double up = trainer.position_loss(rec);
-            w = saved - h;
+            trainer.set_parameter(pr.block, pr.index, saved - h);
             const double down = trainer.position_loss(rec);
-            w = saved;
+            trainer.set_parameter(pr.block, pr.index, saved);
             const double numeric = (up - down) / (2.0 * double(h));
             if (std::abs(numeric) < 1e-7 && std::abs(analytic) < 1e-7) continue;  // unused unit
             ++total, ++checked[int(pr.block)];

@@ -37,8 +37,11 @@ constexpr float ValuePerUnit = OutScale / 16.0f;  // 508
 constexpr int MaterialWeight = 121, PositionalWeight = 135;
 
 // Largest feature-transformer weight or bias (in float units) for which the
-// 16-bit sum of a bias and 32 rows can never wrap.
-constexpr float FtLimit = 32767.0f / 33.0f / FtScale;
+// 16-bit sum of a bias and 32 rows can never wrap: 33 x 992 <= 32767, also
+// after rounding to integers.
+constexpr float FtLimit = 992.0f / FtScale;
+// Largest material weight: 32 of them summed in 32 bits cannot wrap.
+constexpr float PsqtLimit = 8000.0f;
 // Hidden-layer weights are signed bytes.
 constexpr float WeightMin = -128.0f / WeightScale, WeightMax = 127.0f / WeightScale;
 

@@ -175,9 +175,9 @@ int main(int argc, char** argv) {
         double heldLoss = held.empty() ? 0.0 : trainer.loss(held, 0, held.size());
         auto ph = trainer.take_phase_times();
         std::printf("epoch %d  lr %.6f  train loss %.6f  held-out loss %.6f  %.0f positions/s"
-                    "  (%.1f s: forward/backward %.1f, index %.1f, update %.1f)\n",
+                    "  (%.1f s: forward/backward %.1f, index %.1f, gradients %.1f, Adam %.1f)\n",
                     e, trainer.learning_rate(), sum / double(order.size()), heldLoss,
-                    double(order.size()) / secs, secs, ph[0], ph[1], ph[2]);
+                    double(order.size()) / secs, secs, ph[0], ph[1], ph[2], ph[3]);
         std::fflush(stdout);
         trainer.set_learning_rate(float(trainer.learning_rate() * lrDrop));
         // Both files after every epoch, so an interrupted run keeps its work.

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <random>
 
+#include "train/half.h"
+
 namespace Velloran::Train {
 
 namespace {
@@ -30,8 +32,9 @@ inline bool is_weight(int i) {
         || (i >= OffW3 && i < OffW3 + L2Out);
 }
 constexpr float BiasLimit = 200000.0f;
-constexpr float PsqtLimit = 100000.0f;
 constexpr int KingBucketCount = FeatureCount / PieceSquares;  // 32
+constexpr int SliceLanes = 16;                       // one 64-byte line
+constexpr int LaneSlices = Lanes / SliceLanes;       // 64
 
 // Material start values per piece type in float output units, chosen so
 // that the blended material output equals the classical piece values
@@ -63,7 +66,7 @@ Trainer::Trainer(const TrainerOptions& options) : opt(options), pool(std::max(1,
         const std::size_t vw = std::size_t(PieceSquares) * Lanes, vp = std::size_t(PieceSquares) * PsqtBuckets;
         vW.assign(vw, 0.0f), vM.assign(vw, 0.0f), vV.assign(vw, 0.0f);
         vpW.assign(vp, 0.0f), vpM.assign(vp, 0.0f), vpV.assign(vp, 0.0f);
-        mergedW.assign(nw, 0.0f), mergedP.assign(np, 0.0f);
+        mergedP.assign(np, 0.0f);
     }
     biasW.assign(Lanes, 0.0f), biasM.assign(Lanes, 0.0f), biasV.assign(Lanes, 0.0f);
     const std::size_t nd = std::size_t(StackCount) * StackFloats;
@@ -73,6 +76,8 @@ Trainer::Trainer(const TrainerOptions& options) : opt(options), pool(std::max(1,
     losses.assign(pool.size(), 0.0);
     rowStart.assign(FeatureCount + 1, 0);
     rowFill.assign(FeatureCount, 0);
+    forwardW.assign(nw, 0);
+    ftGrad.assign(std::size_t(FeatureCount) * Lanes, 0.0f);
 }
 
 void Trainer::initialise(std::uint64_t seed) {
@@ -100,15 +105,7 @@ void Trainer::initialise(std::uint64_t seed) {
     }
     for (auto* v : {&ftM, &ftV, &psM, &psV, &vM, &vV, &vpM, &vpV, &biasM, &biasV, &denseM, &denseV})
         std::fill(v->begin(), v->end(), 0.0f);
-    if (opt.factorise)
-        for (int f = 0; f < FeatureCount; ++f) {
-            std::size_t v = std::size_t(f % PieceSquares);
-            for (int l = 0; l < Lanes; ++l)
-                mergedW[std::size_t(f) * Lanes + l] = ftW[std::size_t(f) * Lanes + l] + vW[v * Lanes + l];
-            for (int b = 0; b < PsqtBuckets; ++b)
-                mergedP[std::size_t(f) * PsqtBuckets + b] =
-                    psW[std::size_t(f) * PsqtBuckets + b] + vpW[v * PsqtBuckets + b];
-        }
+    for (int f = 0; f < FeatureCount; ++f) refresh_row(std::size_t(f));
     t = 0;
 }
 
@@ -116,8 +113,8 @@ void Trainer::set_network(const FloatNetwork& net) {
     ftW = net.ftWeights, psW = net.psqtWeights, biasW = net.ftBias;
     if (opt.factorise) {
         std::fill(vW.begin(), vW.end(), 0.0f), std::fill(vpW.begin(), vpW.end(), 0.0f);
-        mergedW = ftW, mergedP = psW;
     }
+    for (int f = 0; f < FeatureCount; ++f) refresh_row(std::size_t(f));
     for (int s = 0; s < StackCount; ++s)
         std::memcpy(&denseW[std::size_t(s) * StackFloats], &net.stacks[s], sizeof(FloatStack));
     for (auto* v : {&ftM, &ftV, &psM, &psV, &vM, &vV, &vpM, &vpV, &biasM, &biasV, &denseM, &denseV})
@@ -128,8 +125,14 @@ void Trainer::set_network(const FloatNetwork& net) {
 FloatNetwork Trainer::network() const {
     FloatNetwork net;
     net.ftBias = biasW;
-    net.ftWeights = opt.factorise ? mergedW : ftW;
-    net.psqtWeights = opt.factorise ? mergedP : psW;
+    net.ftWeights = ftW;
+    net.psqtWeights = psW;
+    if (opt.factorise)
+        for (std::size_t f = 0; f < std::size_t(FeatureCount); ++f) {
+            const std::size_t v = f % PieceSquares;
+            for (int l = 0; l < Lanes; ++l) net.ftWeights[f * Lanes + l] += vW[v * Lanes + l];
+            for (int b = 0; b < PsqtBuckets; ++b) net.psqtWeights[f * PsqtBuckets + b] += vpW[v * PsqtBuckets + b];
+        }
     for (int s = 0; s < StackCount; ++s)
         std::memcpy(&net.stacks[s], &denseW[std::size_t(s) * StackFloats], sizeof(FloatStack));
     return net;
@@ -146,7 +149,7 @@ float Trainer::forward_backward(const PackedPosition& rec, ActiveFeatures& af, f
     }
     active_features(pos, af);
     const float target = target_of(pos, opt.lambda, opt.scale);
-    const float* W = opt.factorise ? mergedW.data() : ftW.data();
+    const std::uint16_t* W = forwardW.data();
     const float* P = opt.factorise ? mergedP.data() : psW.data();
 
     alignas(64) float acc[L1In], x[L1In];
@@ -156,8 +159,7 @@ float Trainer::forward_backward(const PackedPosition& rec, ActiveFeatures& af, f
         std::copy(biasW.begin(), biasW.end(), a);
         for (int k = 0; k < af.count; ++k) {
             const std::size_t f = af.index[p][k];
-            const float* row = W + f * Lanes;
-            for (int l = 0; l < Lanes; ++l) a[l] += row[l];
+            add_half(a, W + f * Lanes, Lanes);
             psqt[p] += P[f * PsqtBuckets + af.bucket];
         }
     }
@@ -229,52 +231,64 @@ void Trainer::adam(float* w, const float* g, float* m, float* v, std::size_t n, 
     }
 }
 
-// Gradient and Adam for the rows of one (piece, square): with the factoriser
-// the 32 king-bucket rows plus their shared row, otherwise a single row.
-void Trainer::update_group(int group, float* rowGrads, float* psGrads, float inv) {
+// Adam for the rows of one (piece, square): with the factoriser the 32
+// king-bucket rows plus their shared row, otherwise a single row. The rows'
+// gradients are in ftGrad already; the material gradients come from the
+// row's (position, perspective) pairs.
+void Trainer::update_group(int group, float* psGrads, float inv) {
     const int members = opt.factorise ? KingBucketCount : 1;
+    // With shared rows each part gets half the range, so their sum fits.
     const float lim = opt.factorise ? FtLimit / 2 : FtLimit;
+    const float plim = opt.factorise ? PsqtLimit / 2 : PsqtLimit;
     alignas(64) float sharedGrad[Lanes];
     float sharedPs[PsqtBuckets] = {};
     if (opt.factorise) std::fill(sharedGrad, sharedGrad + Lanes, 0.0f);
     bool any = false;
     for (int kb = 0; kb < members; ++kb) {
         const std::size_t f = opt.factorise ? std::size_t(kb) * PieceSquares + std::size_t(group) : std::size_t(group);
-        float* g = rowGrads + std::size_t(kb) * Lanes;
-        float* gp = psGrads + std::size_t(kb) * PsqtBuckets;
-        std::fill(g, g + Lanes, 0.0f);
-        std::fill(gp, gp + PsqtBuckets, 0.0f);
         const std::uint32_t b = rowStart[f], e = rowStart[f + 1];
         if (b == e) continue;
         any = true;
+        const float* g = &ftGrad[f * Lanes];
+        float* gp = psGrads;
+        std::fill(gp, gp + PsqtBuckets, 0.0f);
         for (std::uint32_t k = b; k < e; ++k) {
-            const std::uint32_t pr = pairs[k], i = pr >> 1, p = pr & 1;
-            const float* d = &daccs[std::size_t(i) * L1In + std::size_t(p) * Lanes];
-            for (int l = 0; l < Lanes; ++l) g[l] += d[l];
+            const std::uint32_t i = pairs[k] >> 1, p = pairs[k] & 1;
             gp[feats[i].bucket] += p ? -dpsqts[i] : dpsqts[i];
         }
-        for (int l = 0; l < Lanes; ++l) g[l] *= inv;
         for (int j = 0; j < PsqtBuckets; ++j) gp[j] *= inv;
         // Lazy Adam: rows without positions in this batch keep their moments.
         adam(&ftW[f * Lanes], g, &ftM[f * Lanes], &ftV[f * Lanes], Lanes, -lim, lim);
         adam(&psW[f * PsqtBuckets], gp, &psM[f * PsqtBuckets], &psV[f * PsqtBuckets], PsqtBuckets,
-             -PsqtLimit, PsqtLimit);
+             -plim, plim);
         if (opt.factorise) {
             for (int l = 0; l < Lanes; ++l) sharedGrad[l] += g[l];
             for (int j = 0; j < PsqtBuckets; ++j) sharedPs[j] += gp[j];
+        } else {
+            refresh_row(f);
         }
     }
     if (!opt.factorise || !any) return;
     const std::size_t v = std::size_t(group);
     adam(&vW[v * Lanes], sharedGrad, &vM[v * Lanes], &vV[v * Lanes], Lanes, -lim, lim);
     adam(&vpW[v * PsqtBuckets], sharedPs, &vpM[v * PsqtBuckets], &vpV[v * PsqtBuckets], PsqtBuckets,
-         -PsqtLimit, PsqtLimit);
-    for (int kb = 0; kb < members; ++kb) {
-        const std::size_t f = std::size_t(kb) * PieceSquares + v;
-        for (int l = 0; l < Lanes; ++l) mergedW[f * Lanes + l] = ftW[f * Lanes + l] + vW[v * Lanes + l];
+         -plim, plim);
+    for (int kb = 0; kb < members; ++kb) refresh_row(std::size_t(kb) * PieceSquares + v);
+}
+
+// The forward pass's copy of row f: own row plus shared row, in half
+// precision; and the merged material row.
+void Trainer::refresh_row(std::size_t f) {
+    alignas(64) float merged[Lanes];
+    const float* w = &ftW[f * Lanes];
+    if (opt.factorise) {
+        const std::size_t v = f % PieceSquares;
+        for (int l = 0; l < Lanes; ++l) merged[l] = w[l] + vW[v * Lanes + l];
         for (int j = 0; j < PsqtBuckets; ++j)
             mergedP[f * PsqtBuckets + j] = psW[f * PsqtBuckets + j] + vpW[v * PsqtBuckets + j];
+        w = merged;
     }
+    to_half(w, &forwardW[f * Lanes], Lanes);
 }
 
 double Trainer::step(const std::vector<PackedPosition>& data, const std::uint32_t* indices, std::size_t n) {
@@ -293,8 +307,16 @@ double Trainer::step(const std::vector<PackedPosition>& data, const std::uint32_
         double sum = 0.0;
         float* grads = denseG[w].data();
         float* bg = biasG[w].data();
-        for (std::size_t i = b; i < e; ++i)
-            sum += forward_backward(data[indices[i]], feats[i], &daccs[i * L1In], dpsqts[i], grads, bg, true);
+        alignas(64) float dacc[L1In];
+        for (std::size_t i = b; i < e; ++i) {
+            sum += forward_backward(data[indices[i]], feats[i], dacc, dpsqts[i], grads, bg, true);
+            // Lane-slice-major: slice s holds 16 lanes of every (position,
+            // perspective) pair, so phase 3 sums one slice in cache.
+            for (int p = 0; p < 2; ++p)
+                for (int sl = 0; sl < LaneSlices; ++sl)
+                    std::copy(dacc + p * Lanes + sl * SliceLanes, dacc + p * Lanes + (sl + 1) * SliceLanes,
+                              &daccs[(std::size_t(sl) * 2 * n + 2 * i + std::size_t(p)) * SliceLanes]);
+        }
         losses[w] = sum;
     });
     double total = 0.0;
@@ -319,16 +341,38 @@ double Trainer::step(const std::vector<PackedPosition>& data, const std::uint32_
     ++t;
     stepSize = opt.learningRate * std::sqrt(1.0f - std::pow(opt.beta2, float(t)))
              / (1.0f - std::pow(opt.beta1, float(t)));
+    // Row gradients, one lane slice at a time.
+    const std::size_t pairCount = pairs.size();
+    std::atomic<int> nextSlice{0};
+    pool.run([&](int) {
+        for (int sl; (sl = nextSlice.fetch_add(1, std::memory_order_relaxed)) < LaneSlices;) {
+            const float* base = &daccs[std::size_t(sl) * 2 * n * SliceLanes];
+            for (int f = 0; f < FeatureCount; ++f) {
+                const std::uint32_t b = rowStart[f], e = rowStart[f + 1];
+                if (b == e) continue;
+                float acc[SliceLanes] = {};
+                for (std::uint32_t k = b; k < e; ++k) {
+                    // The pairs of the next rows are known: fetch ahead.
+                    if (k + 16 < pairCount) __builtin_prefetch(base + std::size_t(pairs[k + 16]) * SliceLanes);
+                    const float* d = base + std::size_t(pairs[k]) * SliceLanes;
+                    for (int l = 0; l < SliceLanes; ++l) acc[l] += d[l];
+                }
+                float* g = &ftGrad[std::size_t(f) * Lanes + std::size_t(sl) * SliceLanes];
+                for (int l = 0; l < SliceLanes; ++l) g[l] = acc[l] * inv;
+            }
+        }
+    });
+    const auto t3 = Clock::now();
     const int groups = opt.factorise ? PieceSquares : FeatureCount;
     std::atomic<int> nextGroup{0};
     const std::size_t nd = denseW.size();
     pool.run([&](int w) {
-        std::vector<float> rowGrads(std::size_t(KingBucketCount) * Lanes), psGrads(std::size_t(KingBucketCount) * PsqtBuckets);
+        float psGrads[PsqtBuckets];
         for (;;) {
             const int chunk = opt.factorise ? 1 : 32;
             int g0 = nextGroup.fetch_add(chunk, std::memory_order_relaxed);
             if (g0 >= groups) break;
-            for (int g = g0; g < std::min(groups, g0 + chunk); ++g) update_group(g, rowGrads.data(), psGrads.data(), inv);
+            for (int g = g0; g < std::min(groups, g0 + chunk); ++g) update_group(g, psGrads, inv);
         }
         auto [lb, le] = share(Lanes, w, T);
         for (std::size_t l = lb; l < le; ++l) {
@@ -347,26 +391,35 @@ double Trainer::step(const std::vector<PackedPosition>& data, const std::uint32_
             adam(&denseW[i], &g, &denseM[i], &denseV[i], 1, lo, hi);
         }
     });
-    const auto t3 = Clock::now();
+    const auto t4 = Clock::now();
     phaseTimes[0] += std::chrono::duration<double>(t1 - t0).count();
     phaseTimes[1] += std::chrono::duration<double>(t2 - t1).count();
     phaseTimes[2] += std::chrono::duration<double>(t3 - t2).count();
+    phaseTimes[3] += std::chrono::duration<double>(t4 - t3).count();
     return total / double(n);
 }
 
-std::array<double, 3> Trainer::take_phase_times() {
-    std::array<double, 3> r = phaseTimes;
+std::array<double, 4> Trainer::take_phase_times() {
+    std::array<double, 4> r = phaseTimes;
     phaseTimes = {};
     return r;
 }
 
-float& Trainer::parameter(Block block, std::size_t index) {
+float& Trainer::parameter_ref(Block block, std::size_t index) {
     switch (block) {
     case Block::FtWeights: return ftW.at(index);
     case Block::FtBias: return biasW.at(index);
     case Block::Psqt: return psW.at(index);
     default: return denseW.at(index);
     }
+}
+
+float Trainer::parameter(Block block, std::size_t index) { return parameter_ref(block, index); }
+
+void Trainer::set_parameter(Block block, std::size_t index, float value) {
+    parameter_ref(block, index) = value;
+    if (block == Block::FtWeights) refresh_row(index / Lanes);
+    if (block == Block::Psqt) refresh_row(index / PsqtBuckets);
 }
 
 double Trainer::position_loss(const PackedPosition& rec) {

@@ -76,27 +76,33 @@ public:
     // factoriser, where they are what the forward pass reads), the loss of
     // one position, and the backward pass's gradient of that loss.
     enum class Block { FtWeights, FtBias, Psqt, Dense };
-    float& parameter(Block block, std::size_t index);
+    float parameter(Block block, std::size_t index);
+    void set_parameter(Block block, std::size_t index, float value);
     double position_loss(const PackedPosition& rec);
     double position_gradient(const PackedPosition& rec, Block block, std::size_t index);
-    // Seconds spent in the three phases of step() since the last call.
-    std::array<double, 3> take_phase_times();
+    // Seconds spent in step() since the last call: forward and backward
+    // passes, the row index, the row gradients, Adam.
+    std::array<double, 4> take_phase_times();
 
 private:
     float forward_backward(const PackedPosition& rec, ActiveFeatures& af, float* dacc, float& dpsqt,
                            float* grads, float* biasGrad, bool backward);
     void adam(float* w, const float* g, float* m, float* v, std::size_t n, float lo, float hi) const;
-    void update_group(int v, float* rowGrads, float* psGrads, float inv);
+    void update_group(int v, float* psGrads, float inv);
+    void refresh_row(std::size_t f);
+    float& parameter_ref(Block block, std::size_t index);
 
     TrainerOptions opt;
     WorkerPool pool;
     // Feature-transformer rows (FeatureCount x Lanes) and material rows
     // (FeatureCount x PsqtBuckets) with their Adam moments; with the
-    // factoriser also the shared rows (PieceSquares x ...) and the merged
-    // rows real + shared that the forward pass reads.
+    // factoriser also the shared rows (PieceSquares x ...). The forward pass
+    // reads forwardW, the half-precision copy of own row + shared row, and
+    // mergedP, the merged material rows (psW itself without the factoriser).
     std::vector<float> ftW, ftM, ftV, psW, psM, psV;
     std::vector<float> vW, vM, vV, vpW, vpM, vpV;
-    std::vector<float> mergedW, mergedP;
+    std::vector<std::uint16_t> forwardW;
+    std::vector<float> mergedP;
     std::vector<float> biasW, biasM, biasV;
     std::vector<float> denseW, denseM, denseV;   // StackCount x StackFloats
     std::vector<std::vector<float>> denseG;      // one per worker
@@ -104,10 +110,11 @@ private:
     // Per batch: features and accumulator gradients of every position, and
     // for every feature row the list of (position, perspective) using it.
     std::vector<ActiveFeatures> feats;
-    std::vector<float> daccs, dpsqts;
+    std::vector<float> daccs, dpsqts;   // accumulator gradients, by lane slice
+    std::vector<float> ftGrad;          // FeatureCount x Lanes, rows used by the batch
     std::vector<std::uint32_t> rowStart, rowFill, pairs;
     std::vector<double> losses;
-    std::array<double, 3> phaseTimes{};
+    std::array<double, 4> phaseTimes{};
     long long t = 0;               // Adam step count
     float stepSize = 0.0f;         // learning rate with bias correction
 };
