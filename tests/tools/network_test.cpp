@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "train/features.h"
 #include "train/network.h"
@@ -188,6 +189,40 @@ TEST(NetworkQuantisation, QuantisedFollowsFloatOnRandomNetwork) {
     EXPECT_LT(sumAbs / (2 * n), 5.0);
     EXPECT_LT(std::abs(sum / (2 * n)), 1.5);
     EXPECT_LT(maxAbs, 20.0);
+}
+
+TEST(NetworkQuantisation, BiasCorrectionRemovesTheRoundingOffset) {
+    // First-layer weights off the integer grid: their rounding errors, summed
+    // over inputs that are never negative, shift every hidden unit.
+    std::mt19937_64 rng(6);
+    FloatNetwork f = grid_network(rng);
+    std::uniform_real_distribution<float> off(-0.5f / WeightScale, 0.5f / WeightScale);
+    for (FloatStack& s : f.stacks)
+        for (float& w : s.w1) w += off(rng);
+    std::vector<PackedPosition> calibration, held;
+    for (int i = 0; i < 400; ++i) calibration.push_back(pack(random_position(rng, 2 + i % 31)));
+    for (int i = 0; i < 400; ++i) held.push_back(pack(random_position(rng, 2 + i % 31)));
+    auto errors = [&](const QuantNetwork& q) {
+        double sum = 0, sumAbs = 0;
+        for (const PackedPosition& r : held) {
+            TrainingPosition p;
+            EXPECT_TRUE(unpack(r, p));
+            ActiveFeatures af;
+            active_features(p, af);
+            const double d = evaluate(q, af, true) - evaluate(f, af, true);
+            sum += d, sumAbs += std::abs(d);
+        }
+        return std::pair<double, double>(sum / double(held.size()), sumAbs / double(held.size()));
+    };
+    QuantNetwork q = quantise(f);
+    const auto [meanBefore, absBefore] = errors(q);
+    EXPECT_EQ(correct_biases(f, q, calibration), calibration.size());
+    const auto [meanAfter, absAfter] = errors(q);
+    // Measured on the held-out positions: mean error -22.3 -> +1.2, mean
+    // |error| 40.3 -> 7.3.
+    EXPECT_GT(absBefore, 10.0) << "the offsets this test is about";
+    EXPECT_LT(std::abs(meanAfter), 3.0) << meanBefore << " -> " << meanAfter;
+    EXPECT_LT(absAfter, 0.6 * absBefore) << absBefore << " -> " << absAfter;
 }
 
 TEST(NetworkQuantisation, RoundsAndSaturates) {

@@ -62,6 +62,8 @@ TEST(Trainer, BackwardPassMatchesFiniteDifferences) {
     opt.factorise = false;
     Trainer trainer(opt);
     trainer.initialise(8);
+    // Lanes well inside their range, so that few probes step over a kink.
+    for (std::size_t l = 0; l < Lanes; ++l) trainer.set_parameter(Trainer::Block::FtBias, l, 0.5f);
     std::mt19937_64 rng(12);
     using B = Trainer::Block;
     int checked[4] = {}, agree = 0, total = 0;
@@ -110,7 +112,7 @@ TEST(Trainer, LearnsAndExportsWhatItLearned) {
         TrainerOptions opt;
         opt.threads = 2;
         opt.factorise = factorise;
-        opt.learningRate = 2e-2f;
+        opt.learningRate = 3e-3f;
         Trainer trainer(opt);
         trainer.initialise(3);
         const double before = trainer.loss(held, 0, held.size());
@@ -120,14 +122,14 @@ TEST(Trainer, LearnsAndExportsWhatItLearned) {
         std::vector<std::uint32_t> order(train.size());
         std::iota(order.begin(), order.end(), 0u);
         std::mt19937_64 rng(4);
-        for (int epoch = 0; epoch < 4; ++epoch) {
+        for (int epoch = 0; epoch < 6; ++epoch) {
             std::shuffle(order.begin(), order.end(), rng);
             for (std::size_t b = 0; b < order.size(); b += 256) trainer.step(train, &order[b], 256);
         }
         const double after = trainer.loss(held, 0, held.size());
         const double trainAfter = trainer.loss(train, 0, train.size());
-        // Measured: training loss 0.0231 -> 0.0110 (factorised) / 0.0118,
-        // held-out 0.0227 -> 0.0155 / 0.0178.
+        // Measured: training loss 0.0233 -> 0.0106 (factorised) / 0.0108,
+        // held-out 0.0229 -> 0.0153 / 0.0178.
         EXPECT_LT(trainAfter, 0.6 * trainBefore) << "factorise " << factorise;
         EXPECT_LT(after, 0.9 * before) << "factorise " << factorise;
 
@@ -135,6 +137,19 @@ TEST(Trainer, LearnsAndExportsWhatItLearned) {
         // trainer's own loss, and stays inside the integer ranges.
         const FloatNetwork net = trainer.network();
         EXPECT_NEAR(float_loss(net, held, opt.lambda, opt.scale), after, 1e-5);
+        // The first hidden layer still takes part: its units are inside
+        // their range for a good share of the positions (a network whose
+        // units all left their range computes material only).
+        double inside = 0;
+        for (const PackedPosition& r : held) {
+            TrainingPosition p;
+            ASSERT_TRUE(unpack(r, p));
+            ActiveFeatures af;
+            active_features(p, af);
+            for (float h : float_trace(net, af).h1) inside += h > 0.0f && h < 1.0f;
+        }
+        // Measured: 0.32 in both modes; 0.000 with inputs that start near 0.5.
+        EXPECT_GT(inside / double(held.size() * L1Out), 0.15) << "factorise " << factorise;
         float maxFt = 0, maxW = 0;
         for (float w : net.ftWeights) maxFt = std::max(maxFt, std::abs(w));
         for (const FloatStack& s : net.stacks)

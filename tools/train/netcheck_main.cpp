@@ -76,6 +76,22 @@ int main(int argc, char** argv) {
         const double x = Eval::NNUE::evaluate(pos, true), y = p.score;
         n += 1, sumAbs += std::abs(x - y), sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
     }
+    // Share of first- and second-layer units inside their linear range: a
+    // network whose hidden units never are has learned material only.
+    double inside1 = 0, inside2 = 0, traced = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        Train::TrainingPosition p;
+        if (!Train::unpack(data[i], p)) continue;
+        Train::ActiveFeatures af;
+        Train::active_features(p, af);
+        const Train::FloatTrace t = Train::float_trace(net, af);
+        for (float h : t.h1) inside1 += h > 0.0f && h < 1.0f;
+        for (float h : t.h2) inside2 += h > 0.0f && h < 1.0f;
+        traced += 1;
+    }
+    if (traced > 0)
+        std::printf("hidden units inside their range: first layer %.1f%%, second layer %.1f%%\n",
+                    100.0 * inside1 / (traced * Train::L1Out), 100.0 * inside2 / (traced * Train::L2Out));
     if (n > 1) {
         const double cov = sxy / n - sx / n * sy / n;
         const double vx = sxx / n - sx / n * sx / n, vy = syy / n - sy / n * sy / n;

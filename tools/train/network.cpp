@@ -127,6 +127,118 @@ QuantNetwork quantise(const FloatNetwork& f) {
     return q;
 }
 
+namespace {
+
+// The integer transformer output (as the engine computes it) of a position.
+void integer_inputs(const QuantNetwork& net, const ActiveFeatures& af, std::uint8_t* x) {
+    for (int p = 0; p < 2; ++p) {
+        std::int32_t acc[Lanes];
+        for (int l = 0; l < Lanes; ++l) acc[l] = net.ftBias[l];
+        for (int k = 0; k < af.count; ++k) {
+            const std::int16_t* row = &net.ftWeights[std::size_t(af.index[p][k]) * Lanes];
+            for (int l = 0; l < Lanes; ++l) acc[l] += row[l];
+        }
+        for (int l = 0; l < Lanes; ++l)
+            x[p * Lanes + l] = std::uint8_t(std::clamp(int(std::int16_t(std::uint16_t(acc[l]))), 0, 127));
+    }
+}
+
+} // namespace
+
+FloatTrace float_trace(const FloatNetwork& net, const ActiveFeatures& af) {
+    alignas(64) float x[L1In];
+    for (int p = 0; p < 2; ++p) {
+        float* acc = x + p * Lanes;
+        std::copy(net.ftBias.begin(), net.ftBias.end(), acc);
+        for (int k = 0; k < af.count; ++k) {
+            const float* row = &net.ftWeights[std::size_t(af.index[p][k]) * Lanes];
+            for (int l = 0; l < Lanes; ++l) acc[l] += row[l];
+        }
+        for (int l = 0; l < Lanes; ++l) acc[l] = clip01(acc[l]);
+    }
+    const FloatStack& s = net.stacks[af.bucket];
+    FloatTrace t;
+    float c1[L1Out];
+    for (int i = 0; i < L1Out; ++i) t.h1[i] = s.b1[i] + dot16(s.w1 + i * L1In, x, L1In), c1[i] = clip01(t.h1[i]);
+    t.positional = s.b3;
+    for (int i = 0; i < L2Out; ++i) {
+        float h = s.b2[i];
+        for (int j = 0; j < L1Out; ++j) h += s.w2[i * L1Out + j] * c1[j];
+        t.h2[i] = h;
+        t.positional += s.w3[i] * clip01(h);
+    }
+    return t;
+}
+
+std::size_t correct_biases(const FloatNetwork& f, QuantNetwork& q, const std::vector<PackedPosition>& positions,
+                           std::size_t limit) {
+    struct Sample {
+        int bucket;
+        FloatTrace ft;
+        std::vector<std::uint8_t> x;
+    };
+    std::vector<Sample> samples;
+    const std::size_t n = std::min(limit, positions.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        TrainingPosition pos;
+        if (!unpack(positions[i], pos)) continue;
+        ActiveFeatures af;
+        active_features(pos, af);
+        Sample smp{af.bucket, float_trace(f, af), std::vector<std::uint8_t>(L1In)};
+        integer_inputs(q, af, smp.x.data());
+        samples.push_back(std::move(smp));
+    }
+    // Per bucket and unit: sum of (integer sum - float sum) in integer units,
+    // with the half step added for rounding taken out again.
+    std::vector<double> sum1(StackCount * L1Out), sum2(StackCount * L2Out), sum3(StackCount);
+    std::vector<std::size_t> count(StackCount);
+    auto layer1 = [&](const Sample& smp, std::int32_t* h1) {
+        const QuantStack& s = q.stacks[smp.bucket];
+        for (int i = 0; i < L1Out; ++i) {
+            std::int32_t h = s.b1[i];
+            for (int j = 0; j < L1In; ++j) h += s.w1[i * L1In + j] * smp.x[j];
+            h1[i] = h;
+        }
+    };
+    auto layer2 = [&](const Sample& smp, const std::int32_t* h1, std::int32_t* h2, std::int32_t& out) {
+        const QuantStack& s = q.stacks[smp.bucket];
+        std::uint8_t c1[L2In] = {};
+        for (int i = 0; i < L1Out; ++i) c1[i] = std::uint8_t(std::clamp(h1[i] >> 6, 0, 127));
+        out = s.b3;
+        for (int i = 0; i < L2Out; ++i) {
+            std::int32_t h = s.b2[i];
+            for (int j = 0; j < L2In; ++j) h += s.w2[i * L2In + j] * c1[j];
+            h2[i] = h;
+            out += s.w3[i] * std::clamp(h >> 6, 0, 127);
+        }
+    };
+    std::int32_t h1[L1Out], h2[L2Out], out;
+    for (const Sample& smp : samples) {
+        layer1(smp, h1);
+        ++count[smp.bucket];
+        for (int i = 0; i < L1Out; ++i) sum1[smp.bucket * L1Out + i] += h1[i] - 32 - double(smp.ft.h1[i]) * OutScale;
+    }
+    for (int b = 0; b < StackCount; ++b)
+        if (count[b])
+            for (int i = 0; i < L1Out; ++i) q.stacks[b].b1[i] -= std::int32_t(std::lround(sum1[b * L1Out + i] / double(count[b])));
+    for (const Sample& smp : samples) {
+        layer1(smp, h1);
+        layer2(smp, h1, h2, out);
+        for (int i = 0; i < L2Out; ++i) sum2[smp.bucket * L2Out + i] += h2[i] - 32 - double(smp.ft.h2[i]) * OutScale;
+    }
+    for (int b = 0; b < StackCount; ++b)
+        if (count[b])
+            for (int i = 0; i < L2Out; ++i) q.stacks[b].b2[i] -= std::int32_t(std::lround(sum2[b * L2Out + i] / double(count[b])));
+    for (const Sample& smp : samples) {
+        layer1(smp, h1);
+        layer2(smp, h1, h2, out);
+        sum3[smp.bucket] += out - double(smp.ft.positional) * OutScale;
+    }
+    for (int b = 0; b < StackCount; ++b)
+        if (count[b]) q.stacks[b].b3 -= std::int32_t(std::lround(sum3[b] / double(count[b])));
+    return samples.size();
+}
+
 float evaluate(const FloatNetwork& net, const ActiveFeatures& af, bool adjusted) {
     alignas(64) float x[L1In];
     float psqt[2] = {0.0f, 0.0f};

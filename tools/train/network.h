@@ -107,6 +107,21 @@ inline float dot16(const float* a, const float* b, int n) {
 // Rounds every parameter to its integer type and scale (saturating).
 QuantNetwork quantise(const FloatNetwork& net);
 
+// The float network's hidden sums and positional output for a position.
+struct FloatTrace {
+    float h1[L1Out], h2[L2Out], positional;
+};
+FloatTrace float_trace(const FloatNetwork& net, const ActiveFeatures& af);
+
+// Bias correction after quantising: rounding the weights shifts the mean of
+// each hidden unit and of the output a little (the inputs are never
+// negative, so the rounding errors of a row do not cancel). Measured on the
+// given positions, layer by layer, each bucket's hidden and output biases are
+// moved so that the integer sums have the float network's means. Returns the
+// number of positions used (at most limit).
+std::size_t correct_biases(const FloatNetwork& f, QuantNetwork& q, const std::vector<PackedPosition>& positions,
+                           std::size_t limit = 20000);
+
 // Evaluations of a position from the side to move's point of view, in
 // internal value units. With adjusted set the material and positional parts
 // are blended 121 : 135 (over 128) as the engine's search uses them.

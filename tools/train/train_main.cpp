@@ -145,12 +145,23 @@ int main(int argc, char** argv) {
         trainer.initialise(seed);
     }
 
+    // Positions for the bias correction after quantising: spread over the
+    // training data.
+    std::vector<PackedPosition> calibration;
+    const std::size_t calibrationStep = std::max<std::size_t>(1, data.size() / 20000);
+    for (std::size_t i = 0; i < data.size() && calibration.size() < 20000; i += calibrationStep)
+        calibration.push_back(data[i]);
+    auto quantised = [&](const FloatNetwork& net) {
+        QuantNetwork q = quantise(net);
+        correct_biases(net, q, calibration);
+        return q;
+    };
     auto save = [&](const FloatNetwork& net) {
         if (!save_float_network(checkpoint, net)) {
             std::cerr << "cannot write " << checkpoint << "\n";
             return false;
         }
-        if (!save_network_with_engine(out, quantise(net), &error)) {
+        if (!save_network_with_engine(out, quantised(net), &error)) {
             std::cerr << error << "\n";
             return false;
         }
@@ -189,7 +200,7 @@ int main(int argc, char** argv) {
     if (!save(net)) return 1;
     std::printf("wrote %s and %s\n", out.c_str(), checkpoint.c_str());
     if (!held.empty()) {
-        Agreement a = measure_agreement(net, quantise(net), held, 0);
+        Agreement a = measure_agreement(net, quantised(net), held, 0);
         print_agreement(a, "quantised vs float (trainer's integer inference), held-out");
     }
     return 0;

@@ -83,10 +83,13 @@ Trainer::Trainer(const TrainerOptions& options) : opt(options), pool(std::max(1,
 void Trainer::initialise(std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     auto uniform = [&](float a) { return std::uniform_real_distribution<float>(-a, a)(rng); };
-    // About 30 active rows per perspective: sums start near the bias with a
-    // spread of roughly 0.15, inside the clipping range.
-    for (float& w : ftW) w = uniform(0.05f);
-    for (float& b : biasW) b = 0.5f;
+    // Small input-layer rows and no bias: the sums of about 30 rows start
+    // near 0 (spread about 0.06), so the first layer sees small, sparse
+    // inputs. Inputs that all start near 0.5 make every Adam step move each
+    // first-layer sum by about 2048 x lr x 0.5, which drives all of those
+    // units out of their range for good.
+    for (float& w : ftW) w = uniform(0.02f);
+    for (float& b : biasW) b = 0.0f;
     // Material: piece values, in the shared rows when there are any.
     std::fill(psW.begin(), psW.end(), 0.0f);
     std::fill(vpW.begin(), vpW.end(), 0.0f);
