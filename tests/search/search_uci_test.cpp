@@ -87,6 +87,22 @@ TEST_F(SearchUci, MoveTimeIsRespected) {
     EXPECT_GE(info_field(last_pv_line(), "time"), 200);
 }
 
+// With a clock the search ends within the budget: about 23 ms planned and
+// under 100 ms at most for 2 s on the clock; a single legal move gets at
+// most half a second of a one-minute clock.
+TEST_F(SearchUci, ClockBudgetsEndTheSearch) {
+    struct Case { const char* fen; const char* go; long long limitMs; };
+    for (const Case& c : {Case{"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "go wtime 2000 btime 2000", 600},
+                          Case{"7k/8/8/8/8/8/6q1/7K w - - 0 1", "go wtime 60000 btime 60000", 1500}}) {
+        e.send(std::string("position fen ") + c.fen);
+        const auto start = EnginePipe::Clock::now();
+        e.send(c.go);
+        bestmove(5000);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(EnginePipe::Clock::now() - start).count();
+        EXPECT_LT(ms, c.limitMs) << c.go;
+    }
+}
+
 TEST_F(SearchUci, MateLimitStopsAtTheRequestedMate) {
     e.send("position fen 7k/8/8/8/5K2/8/8/6Q1 w - - 0 1");
     e.send("go mate 3");
