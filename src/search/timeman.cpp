@@ -25,8 +25,19 @@ void TimeManagement::init(Search::LimitsType& limits, Color us, int ply) {
     init(limits, us, ply, s);
 }
 
+// Clock values beyond about four months are all the same to the time
+// manager; bounding them keeps the budget arithmetic below from overflowing
+// on absurd inputs (a GUI or a person may send any 64-bit number). The sign
+// is kept, so a clock that is given stays given.
+constexpr int64_t MaxClock = 10'000'000'000;
+
 void TimeManagement::init(Search::LimitsType& limits, Color us, int ply, const Settings& s) {
     const int64_t overhead = s.moveOverhead;
+
+    for (Color c : {WHITE, BLACK}) {
+        limits.time[c] = std::clamp(limits.time[c], -MaxClock, MaxClock);
+        limits.inc[c]  = std::clamp(limits.inc[c], -MaxClock, MaxClock);
+    }
 
     // Nodes-as-time mode: the game's node budget is fixed at its first search
     // and replaces the clock from then on.
@@ -40,7 +51,7 @@ void TimeManagement::init(Search::LimitsType& limits, Color us, int ply, const S
 
     startTime = limits.startTime;
 
-    const int64_t mtg = limits.movestogo ? std::min(limits.movestogo, 50) : 50;
+    const int64_t mtg = limits.movestogo ? std::clamp(limits.movestogo, 1, 50) : 50;
 
     int64_t timeLeft = std::max(int64_t(1),
         limits.time[us] + limits.inc[us] * (mtg - 1) - overhead * (2 + mtg));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "search/search.h"
 #include "search/timeman.h"
@@ -82,6 +83,29 @@ TEST(TimeManagement, NodesAsTimeFixesTheBudgetAtTheFirstSearch) {
     second.time[WHITE] = 999999;
     tm.init(second, WHITE, 2, s);
     EXPECT_EQ(second.time[WHITE], 70000);
+}
+
+TEST(TimeManagement, ExtremeClocksGiveSaneBudgets) {
+    // Any 64-bit number can arrive from the command line; the budgets must
+    // stay positive for a positive clock (the sanitizer build catches
+    // overflow here).
+    const int64_t big = INT64_MAX, small = INT64_MIN;
+    struct Case { int64_t time, inc; int movestogo; int64_t nodesTime; };
+    const Case cases[] = {
+        {big, big, 0, 0}, {big, 0, 0, 3}, {big, big, 0, 10000},
+        {big, big, 40, 0}, {small, small, 0, 0}, {small, big, 0, 10000},
+        {60000, 0, -5, 0}, {60000, 0, INT32_MIN, 0}, {60000, 0, INT32_MAX, 0},
+    };
+    for (const Case& c : cases) {
+        TimeManagement::Settings s;
+        s.nodesTime = c.nodesTime;
+        s.slowMover = 1000;
+        Budget b = budget(c.time, c.inc, c.movestogo, 200, s);
+        if (c.time > 0) {
+            EXPECT_GT(b.optimum, 0) << c.time << " " << c.inc << " " << c.movestogo;
+            EXPECT_GT(b.maximum, 0) << c.time << " " << c.inc << " " << c.movestogo;
+        }
+    }
 }
 
 } // namespace
