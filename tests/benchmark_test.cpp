@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "benchmark.h"
@@ -97,9 +96,11 @@ TEST(Benchmark, FixedDepthBenchIsDeterministic) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.err.find("Position: 1/47 ("), std::string::npos);
         EXPECT_NE(r.err.find("Position: 47/47 ("), std::string::npos);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(r.err, m, std::regex("Nodes searched  : (\\d+)"))) << r.err;
-        n = m[1];
+        const std::string label = "Nodes searched  : ";
+        const size_t at = r.err.find(label);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        n = r.err.substr(at + label.size(), r.err.find('\n', at) - at - label.size());
+        ASSERT_FALSE(n.empty());
         EXPECT_GT(std::stoll(n), 0);
         EXPECT_NE(r.err.find("Nodes/second    : "), std::string::npos);
         // Every search ends with a best move.
