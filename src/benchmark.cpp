@@ -69,6 +69,8 @@ const std::vector<std::string> Defaults = {
 
 } // namespace
 
+const std::vector<std::string>& bench_defaults() { return Defaults; }
+
 std::vector<std::string> setup_bench(const Position& current, std::istream& is) {
     std::vector<std::string> fens, list;
     std::string go, token;

@@ -14,6 +14,10 @@ class Position;
 // lines the command loop runs.
 std::vector<std::string> setup_bench(const Position& current, std::istream& args);
 
+// The built-in benchmark list: FEN texts (some followed by "moves" and
+// moves) and the option lines that switch Chess960 on for the last entry.
+const std::vector<std::string>& bench_defaults();
+
 } // namespace Velloran
 
 #endif // #ifndef BENCHMARK_H_INCLUDED
