@@ -133,6 +133,10 @@ void play_random_games(int gamesPerStart, int plies, MoveCounts& counts, Check c
         }
 }
 
+std::size_t HalfKAv2_hm_index(Color c, Square s, Piece pc, Square ksq) {
+    return Features::HalfKAv2_hm::make_index(c, s, pc, ksq);
+}
+
 class NnueAccumulator : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { NnueTest::load_random_network(11); }
@@ -301,4 +305,37 @@ TEST_F(NnueAccumulator, SecondEvaluationOfSamePositionReusesSums) {
     EXPECT_FALSE(matches(pos, WHITE));
     st.accumulator.computed[WHITE] = st.accumulator.computed[BLACK] = false;
     EXPECT_EQ(evaluate(pos, true), first);
+}
+
+TEST_F(NnueAccumulator, UpdateReadsOnlyTheChangedFeatures) {
+    // After the parent is computed, the weight row of a feature that a quiet
+    // knight move leaves alone is altered: the child's sums must be the
+    // parent's minus the knight's old row plus its new one, untouched by the
+    // altered row (a recomputation from scratch would see it).
+    StateInfo s0, s1;
+    Position pos;
+    pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &s0, nullptr);
+    alignas(64) std::uint8_t out[2048];
+    featureTransformer->transform(pos, out, 0);
+
+    FeatureTransformer& ft = *featureTransformer;
+    const std::size_t untouched = HalfKAv2_hm_index(WHITE, SQ_A1, W_ROOK, SQ_E1);
+    const std::size_t from = HalfKAv2_hm_index(WHITE, SQ_G1, W_KNIGHT, SQ_E1);
+    const std::size_t to = HalfKAv2_hm_index(WHITE, SQ_F3, W_KNIGHT, SQ_E1);
+    std::vector<std::int16_t> saved(ft.weights + untouched * 1024, ft.weights + (untouched + 1) * 1024);
+    for (int k = 0; k < 1024; ++k)
+        ft.weights[untouched * 1024 + k] = std::int16_t(ft.weights[untouched * 1024 + k] + 1000);
+
+    pos.do_move(make_move(SQ_G1, SQ_F3), s1);
+    featureTransformer->transform(pos, out, 0);
+    for (int k = 0; k < 1024; ++k) {
+        const std::int16_t expected =
+            std::int16_t(std::uint16_t(s0.accumulator.sums[WHITE][k]) - std::uint16_t(ft.weights[from * 1024 + k])
+                         + std::uint16_t(ft.weights[to * 1024 + k]));
+        ASSERT_EQ(s1.accumulator.sums[WHITE][k], expected) << "lane " << k;
+    }
+    EXPECT_FALSE(matches(pos, WHITE));
+
+    std::copy(saved.begin(), saved.end(), ft.weights + untouched * 1024);
+    EXPECT_TRUE(matches(pos, WHITE));
 }
