@@ -171,16 +171,21 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> order(data.size());
     std::iota(order.begin(), order.end(), 0u);
     auto t0 = std::chrono::steady_clock::now();
-    if (!held.empty()) std::printf("epoch 0  held-out loss %.6f\n", trainer.loss(held, 0, held.size()));
+    // With held-out positions the files keep the epoch with the lowest
+    // held-out loss (the network overfits small data sets quickly);
+    // without, they follow the last epoch. Written after every improvement,
+    // so an interrupted run keeps its work.
+    double bestLoss = held.empty() ? 0.0 : trainer.loss(held, 0, held.size());
+    int bestEpoch = 0;
+    if (!held.empty()) std::printf("epoch 0  held-out loss %.6f\n", bestLoss);
+    FloatNetwork net = finished_network(trainer, description);
     for (int e = 1; e <= epochs; ++e) {
         std::shuffle(order.begin(), order.end(), rng);
         auto te = std::chrono::steady_clock::now();
         double sum = 0.0;
-        std::size_t steps = 0;
         for (std::size_t b = 0; b < order.size(); b += std::size_t(batch)) {
             std::size_t n = std::min(std::size_t(batch), order.size() - b);
             sum += trainer.step(data, &order[b], n) * double(n);
-            ++steps;
         }
         double secs = seconds_since(te);
         double heldLoss = held.empty() ? 0.0 : trainer.loss(held, 0, held.size());
@@ -191,14 +196,16 @@ int main(int argc, char** argv) {
                     double(order.size()) / secs, secs, ph[0], ph[1], ph[2], ph[3]);
         std::fflush(stdout);
         trainer.set_learning_rate(float(trainer.learning_rate() * lrDrop));
-        // Both files after every epoch, so an interrupted run keeps its work.
-        if (e < epochs && !save(finished_network(trainer, description))) return 1;
+        if (held.empty() || heldLoss < bestLoss) {
+            bestLoss = heldLoss, bestEpoch = e;
+            net = finished_network(trainer, description);
+            if (!save(net)) return 1;
+        }
     }
     std::printf("training time %.1f s\n", seconds_since(t0));
-
-    const FloatNetwork net = finished_network(trainer, description);
-    if (!save(net)) return 1;
-    std::printf("wrote %s and %s\n", out.c_str(), checkpoint.c_str());
+    if (bestEpoch == 0 && !save(net)) return 1;
+    std::printf("wrote %s and %s (epoch %d%s)\n", out.c_str(), checkpoint.c_str(), bestEpoch,
+                held.empty() ? "" : ", lowest held-out loss");
     if (!held.empty()) {
         Agreement a = measure_agreement(net, quantised(net), held, 0);
         print_agreement(a, "quantised vs float (trainer's integer inference), held-out");
