@@ -17,6 +17,7 @@
 #include "eval/eval_fixture.h"
 #include "eval/evaluate.h"
 #include "eval/material.h"
+#include "placement_fen.h"
 
 using namespace Velloran;
 
@@ -141,25 +142,7 @@ TEST(EvalSymmetry, EndgameFunctions) {
                 place(char(c - 'A' + 'a'));
             if (!ok)
                 continue;
-            std::string fen;
-            for (int r = 7; r >= 0; --r) {
-                int empty = 0;
-                for (int f = 0; f < 8; ++f) {
-                    char c = board[8 * r + f];
-                    if (c == '.')
-                        ++empty;
-                    else {
-                        if (empty)
-                            fen += char('0' + empty);
-                        empty = 0;
-                        fen += c;
-                    }
-                }
-                if (empty)
-                    fen += char('0' + empty);
-                if (r)
-                    fen += '/';
-            }
+            std::string fen = TestSupport::placement_fen(board);
             fen += (rng() & 1) ? " w - - 0 1" : " b - - 0 1";
             if (!Position::is_valid_fen(fen, false))
                 continue;

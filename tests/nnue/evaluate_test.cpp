@@ -10,6 +10,7 @@
 #include "nnue/network_image.h"
 #include "nnue/nnue_network.h"
 #include "nnue/nnue_test_util.h"
+#include "placement_fen.h"
 
 using namespace Velloran;
 using namespace Velloran::Eval::NNUE;
@@ -42,25 +43,7 @@ std::string fen_with_pieces(int n) {
     board[60] = 'k';
     for (int i = 0; i < n - 2; ++i)
         board[(squares[i][1] - '1') * 8 + (squares[i][0] - 'a')] = pieces[i];
-    std::string fen;
-    for (int r = 7; r >= 0; --r) {
-        int empty = 0;
-        for (int f = 0; f < 8; ++f) {
-            const char c = board[r * 8 + f];
-            if (c == '.')
-                ++empty;
-            else {
-                if (empty)
-                    fen += char('0' + empty);
-                empty = 0;
-                fen += c;
-            }
-        }
-        if (empty)
-            fen += char('0' + empty);
-        if (r)
-            fen += '/';
-    }
+    std::string fen = TestSupport::placement_fen(board);
     return fen + " w - - 0 1";
 }
 

@@ -1,4 +1,5 @@
 #include "syzygy/tbcheck.h"
+#include "placement_fen.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -67,25 +68,7 @@ std::string make_fen(const Material& m, const int* sq, Color stm) {
   std::fill(board, board + 64, 0);
   for (int i = 0; i < m.n(); ++i)
     board[sq[i]] = PieceToChar[m.pieces[i]];
-  std::string fen;
-  for (int r = 7; r >= 0; --r) {
-    int empty = 0;
-    for (int f = 0; f < 8; ++f) {
-      char c = board[8 * r + f];
-      if (!c) {
-        ++empty;
-        continue;
-      }
-      if (empty)
-        fen += char('0' + empty);
-      empty = 0;
-      fen += c;
-    }
-    if (empty)
-      fen += char('0' + empty);
-    if (r)
-      fen += '/';
-  }
+  std::string fen = TestSupport::placement_fen(board);
   fen += stm == WHITE ? " w - - 0 1" : " b - - 0 1";
   return fen;
 }

@@ -7,6 +7,7 @@
 
 #include "eval/bitbase.h"
 #include "syzygy/tb_support.h"
+#include "placement_fen.h"
 
 using namespace Velloran;
 namespace TB = Velloran::Tablebases;
@@ -16,20 +17,7 @@ namespace {
 std::string fen_of(Square wk, Square wp, Square bk, Color stm) {
   char board[64] = {};
   board[wk] = 'K', board[wp] = 'P', board[bk] = 'k';
-  std::string fen;
-  for (int r = 7; r >= 0; --r) {
-    for (int f = 0, empty = 0; f < 8; ++f) {
-      char c = board[8 * r + f];
-      if (c) {
-        if (empty)
-          fen += char('0' + empty);
-        fen += c;
-        empty = 0;
-      } else if (++empty, f == 7)
-        fen += char('0' + empty);
-    }
-    fen += r ? "/" : "";
-  }
+  std::string fen = TestSupport::placement_fen(board);
   return fen + (stm == WHITE ? " w - - 0 1" : " b - - 0 1");
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "syzygy/tb_support.h"
+#include "placement_fen.h"
 
 using namespace Velloran;
 namespace TB = Velloran::Tablebases;
@@ -37,23 +38,7 @@ TEST(TablebaseSpeed, DISABLED_WdlAndDtzProbesPerSecond) {
       continue;
     char board[64] = {};
     board[sq[0]] = 'K', board[sq[1]] = 'R', board[sq[2]] = 'P', board[sq[3]] = 'k', board[sq[4]] = 'r';
-    std::string fen;
-    for (int r = 7; r >= 0; --r) {
-      int empty = 0;
-      for (int f = 0; f < 8; ++f) {
-        char c = board[8 * r + f];
-        if (!c) {
-          ++empty;
-          continue;
-        }
-        if (empty)
-          fen += char('0' + empty), empty = 0;
-        fen += c;
-      }
-      if (empty)
-        fen += char('0' + empty);
-      fen += r ? "/" : "";
-    }
+    std::string fen = TestSupport::placement_fen(board);
     fen += rnd() & 1 ? " w - - 0 1" : " b - - 0 1";
     if (!Position::is_valid_fen(fen, false))
       continue;
