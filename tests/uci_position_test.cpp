@@ -194,7 +194,9 @@ TEST(GoCommand, PerftPrintsRootMovesAndTotal) {
 // Without a search running, stop, ponderhit and ucinewgame print nothing; a
 // perft deeper than the search can go is refused at once.
 TEST(GoCommand, IdleSearchCommandsAreSilentAndDeepPerftIsRefused) {
-    auto r = run_engine("stop\nponderhit\nucinewgame\nexport_net x.nnue\ngo perft 247\n");
+    // No network is loaded, so there is nothing to export.
+    auto r = run_engine("setoption name EvalFile value no-such-network.nnue\n"
+                        "stop\nponderhit\nucinewgame\nexport_net x.nnue\ngo perft 247\n");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(after_banner(r.out), "Failed to export a net\n"
                                    "info string perft depth 247 is beyond the limit of 246\n");

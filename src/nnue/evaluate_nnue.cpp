@@ -8,6 +8,7 @@
 
 #include "board/position.h"
 #include "misc.h"
+#include "nnue/embedded_network.h"
 #include "nnue/nnue_architecture.h"
 #include "nnue/nnue_feature_transformer.h"
 #include "nnue/nnue_network.h"
@@ -33,10 +34,6 @@ namespace {
 // True while the parameter blocks hold a completely read network: set by a
 // successful load, cleared by every attempt before it reads.
 bool parametersComplete = false;
-
-// No network is built into the program: the built-in image is a single zero
-// byte, which always fails the header check.
-const unsigned char EmbeddedNetwork[1] = {0};
 
 // A stream buffer over a fixed byte range, so that an image held in memory
 // is read through the same stream interface as a file.
@@ -191,8 +188,9 @@ void init(bool useNetwork, const std::string& evalFileOption, const std::string&
             std::ifstream stream(directory + name, std::ios::binary);
             loaded = load_eval(name, stream);
         } else if (name == DefaultEvalFile) {
-            MemoryBuffer buffer(const_cast<char*>(reinterpret_cast<const char*>(EmbeddedNetwork)),
-                                sizeof(EmbeddedNetwork));
+            // The buffer is only read from.
+            MemoryBuffer buffer(const_cast<char*>(reinterpret_cast<const char*>(embedded_network_data())),
+                                embedded_network_size());
             std::istream stream(&buffer);
             loaded = load_eval(name, stream);
         } else
@@ -213,7 +211,8 @@ void verify(const std::string& evalFileOption) {
             "The option is set to true, but the network file " + name + " was not loaded successfully.",
             "The UCI option EvalFile might need to specify the full path, including the directory name, to the "
             "network file.",
-            std::string("The default net can be produced with the project's training tools, see README.md: ")
+            std::string("The default net is built into the engine; tools/train/make-network rebuilds it, "
+                        "see README.md: ")
                 + DefaultEvalFile,
             "The engine will be terminated now."};
         for (const std::string& message : messages)

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "engine_process.h"
+#include "nnue/embedded_network.h"
 #include "nnue/nnue_test_util.h"
 
 using TestSupport::after_banner;
@@ -23,8 +24,8 @@ std::string error_lines(const std::string& name) {
            + " was not loaded successfully.\n"
              "info string ERROR: The UCI option EvalFile might need to specify the full path, including the "
              "directory name, to the network file.\n"
-             "info string ERROR: The default net can be produced with the project's training tools, see "
-             "README.md: nn-ac07bd334b62.nnue\n"
+             "info string ERROR: The default net is built into the engine; tools/train/make-network rebuilds "
+             "it, see README.md: nn-ac07bd334b62.nnue\n"
              "info string ERROR: The engine will be terminated now.\n";
 }
 
@@ -47,18 +48,22 @@ TEST(EngineNetwork, LoadsExportsAndEvaluatesAGeneratedNetwork) {
     std::filesystem::remove(out);
 }
 
-TEST(EngineNetwork, DefaultNetworkFromTheWorkingDirectory) {
+TEST(EngineNetwork, DefaultNetworkName) {
     const std::string dir = NnueTest::temp_dir() + "cwd/";
     std::filesystem::create_directories(dir);
     NnueTest::write_temp_file(std::string("cwd/") + DefaultName, NnueTest::network_bytes(3));
-    // Found at start-up under the default name; export without a name writes
+    // Loaded at start-up under the default name; export without a name writes
     // it back under that name. An empty EvalFile means the same network.
     auto r = run_engine("eval\nexport_net\nsetoption name EvalFile value\neval\nquit\n", {}, dir);
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find(std::string("info string NNUE evaluation using ") + DefaultName + " enabled\n"),
               std::string::npos);
     EXPECT_NE(r.out.find(std::string("Network saved successfully to ") + DefaultName + "\n"), std::string::npos);
-    EXPECT_TRUE(NnueTest::read_file(dir + DefaultName) == NnueTest::network_bytes(3));
+    // The built-in image comes before a file of that name in the working
+    // directory, and it is written out byte for byte as it was built in.
+    const std::string expected = Velloran::Eval::NNUE::has_embedded_network() ? NnueTest::read_file(TARNWICK_NETWORK)
+                                                                    : NnueTest::network_bytes(3);
+    EXPECT_TRUE(NnueTest::read_file(dir + DefaultName) == expected);
     std::filesystem::remove_all(dir);
 }
 
@@ -87,12 +92,18 @@ TEST(EngineNetwork, MissingOrDamagedNetworkEndsTheProgram) {
         std::filesystem::remove(path);
     }
 
-    // No network anywhere under the default name: the messages name it.
+    // No network file anywhere under the default name: without a built-in
+    // network the messages name it, with one the engine goes on.
     const std::string empty = NnueTest::temp_dir() + "empty/";
     std::filesystem::create_directories(empty);
     auto r = run_engine("eval\n", {}, empty);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(ends_with(r.out, error_lines(DefaultName))) << r.out;
+    if (Velloran::Eval::NNUE::has_embedded_network()) {
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.out.find("NNUE evaluation        "), std::string::npos) << r.out;
+    } else {
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(ends_with(r.out, error_lines(DefaultName))) << r.out;
+    }
 
     // With the network switched off nothing is needed.
     r = run_engine("setoption name Use NNUE value false\neval\nquit\n", {}, empty);

@@ -272,6 +272,7 @@ namespace {
 TEST(SearchWithoutNetwork, GoEndsWithTheNetworkErrorLines) {
     EnginePipe e;
     ASSERT_TRUE(e.started());
+    e.send("setoption name EvalFile value no-such-network.nnue");
     e.send("position startpos");
     e.send("go depth 1");
     EXPECT_EQ(e.wait_exit(10000), 1);
