@@ -45,7 +45,7 @@ double float_loss(const FloatNetwork& net, const std::vector<PackedPosition>& da
         EXPECT_TRUE(unpack(r, p));
         ActiveFeatures af;
         active_features(p, af);
-        const double prob = 1.0 / (1.0 + std::exp(-evaluate(net, af, true) / scale));
+        const double prob = 1.0 / (1.0 + std::exp(-evaluate(net, af, true) * engine_value_factor(p) / scale));
         const double err = prob - target_of(p, lambda, scale);
         sum += err * err;
     }

@@ -58,6 +58,14 @@ float target_of(const TrainingPosition& pos, float lambda, float scale) {
     return lambda * sigmoid(float(pos.score) / scale) + (1.0f - lambda) * result;
 }
 
+float engine_value_factor(const TrainingPosition& pos) {
+    static const int nonPawnValues[8] = {0, 0, 781, 825, 1276, 2538, 0, 0};
+    int npm = 0;
+    for (int pc : pos.board) npm += nonPawnValues[pc & 7];
+    const int rule50 = std::min(pos.rule50, 206);
+    return float(1136 + 20 * npm / 1024) / 1024.0f * float(207 - rule50) / 207.0f;
+}
+
 Trainer::Trainer(const TrainerOptions& options) : opt(options), pool(std::max(1, options.threads)) {
     const std::size_t nw = std::size_t(FeatureCount) * Lanes, np = std::size_t(FeatureCount) * PsqtBuckets;
     ftW.assign(nw, 0.0f), ftM.assign(nw, 0.0f), ftV.assign(nw, 0.0f);
@@ -152,6 +160,7 @@ float Trainer::forward_backward(const PackedPosition& rec, ActiveFeatures& af, f
     }
     active_features(pos, af);
     const float target = target_of(pos, opt.lambda, opt.scale);
+    const float toProbability = engine_value_factor(pos) * ValuePerUnit / opt.scale;
     const std::uint16_t* W = forwardW.data();
     const float* P = opt.factorise ? mergedP.data() : psW.data();
 
@@ -184,12 +193,12 @@ float Trainer::forward_backward(const PackedPosition& rec, ActiveFeatures& af, f
     }
     const float material = (psqt[0] - psqt[1]) * 0.5f;
     const float out = (MaterialWeight * material + PositionalWeight * positional) / 128.0f;
-    const float prob = sigmoid(out * ValuePerUnit / opt.scale);
+    const float prob = sigmoid(out * toProbability);
     const float err = prob - target;
     if (!backward) return err * err;
 
     // Gradients of this position's loss; the caller divides by the batch size.
-    const float g = 2.0f * err * prob * (1.0f - prob) * ValuePerUnit / opt.scale;
+    const float g = 2.0f * err * prob * (1.0f - prob) * toProbability;
     const float dpos = g * PositionalWeight / 128.0f;
     dpsqt = g * MaterialWeight / 128.0f * 0.5f;
 

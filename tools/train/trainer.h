@@ -3,12 +3,15 @@
 
 // Float training of the network on the CPU with all worker threads.
 //
-// Loss: the prediction p = sigmoid(eval / scale) is compared with the target
+// Loss: the prediction p = sigmoid(k * eval / scale) is compared with the target
 // t = lambda * sigmoid(score / scale) + (1 - lambda) * result, where eval is
 // the network's adjusted output and score the stored search score (both in
 // internal value units, side to move's point of view) and result is 1, 0.5
 // or 0 for a win, draw or loss of the side to move; the loss is (p - t)^2
-// averaged over the batch.
+// averaged over the batch. k is engine_value_factor: the engine does not use
+// the network's value as it is but scales it by the material on the board and
+// damps it by the fifty-move counter, so the network learns the value that,
+// once the engine has done this, matches the search score.
 //
 // One step on a batch runs in three phases on the worker pool:
 //  1. per position (positions split between workers): features, forward
@@ -48,6 +51,11 @@ struct TrainerOptions {
 
 // Target win probability of a record for its side to move.
 float target_of(const TrainingPosition& pos, float lambda, float scale);
+
+// The factor the engine's evaluation applies to the network's value of the
+// position: (1136 + 20 * npm / 1024) / 1024 for the non-pawn material npm of
+// both sides, times the fifty-move damping (207 - rule50) / 207.
+float engine_value_factor(const TrainingPosition& pos);
 
 class Trainer {
 public:
