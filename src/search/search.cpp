@@ -409,6 +409,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, int depth, bool 
         ss->followUpTable = &thisThread->followUpHistory[0][0][NO_PIECE][0];
 
         pos.make_null_move(st);
+        TT.prefetch(pos.key());
         Value nullValue = -search<NON_PV_NODE>(pos, ss + 1, -beta, -beta + 1, depth - R, !cutNode);
         pos.unmake_null_move();
 
@@ -448,6 +449,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, int depth, bool 
                     ss->followUpTable =
                         &thisThread->followUpHistory[ss->inCheck][1][pos.moved_piece(move)][to_sq(move)];
 
+                    TT.prefetch(pos.key_after_move(move));
                     pos.do_move(move, st);
                     value = -qsearch<NON_PV_NODE>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, 0);
                     if (value >= probCutBeta)
@@ -597,6 +599,7 @@ moves_loop:
         // Step 22.5. Make the move.
         ss->currentMove = move;
         ss->followUpTable = &thisThread->followUpHistory[ss->inCheck][captureOrPromotion][movedPiece][to];
+        TT.prefetch(pos.key_after_move(move));
         pos.do_move(move, st, givesCheck);
 
         // Step 22.6. Late-move reduction: later moves get a reduced
@@ -847,6 +850,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, int depth) {
             && (*followups[0])[movedPiece][to] < 0 && (*followups[1])[movedPiece][to] < 0)
             continue;
 
+        TT.prefetch(pos.key_after_move(move));
         pos.do_move(move, st, givesCheck);
         value = -qsearch<nodeType>(pos, ss + 1, -beta, -alpha, depth - 1);
         pos.undo_move(move);

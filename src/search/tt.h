@@ -73,6 +73,10 @@ public:
         return &buckets[(unsigned __int128)key * (unsigned __int128)bucket_count >> 64].record[0];
     }
 
+    // Starts loading the bucket of key into the cache; the search calls it
+    // as soon as it knows the key of the next position it will look up.
+    void prefetch(uint64_t key) const { __builtin_prefetch(bucket_for(key)); }
+
     uint8_t generation() const { return generation8; }
     uint64_t size_in_buckets() const { return bucket_count; }
 
