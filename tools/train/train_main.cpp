@@ -37,6 +37,7 @@ void usage() {
         "  --threads N         worker threads (default: all cores)\n"
         "  --seed N            random seed (default 1)\n"
         "  --no-factorise      train without the shared piece-square rows\n"
+        "  --row-decay X       weight decay of the king-bucket rows (default 0)\n"
         "  --resume FILE       start from a float checkpoint\n"
         "  --checkpoint FILE   float checkpoint to write (default: OUT with .fnet)\n"
         "  --out FILE          network file to write (default nn-ac07bd334b62.nnue)\n"
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
         else if (a == "--threads") opt.threads = int(number());
         else if (a == "--seed") seed = std::uint64_t(number());
         else if (a == "--no-factorise") opt.factorise = false;
+        else if (a == "--row-decay") opt.rowDecay = float(number());
         else if (a == "--resume") resume = value();
         else if (a == "--checkpoint") checkpoint = value();
         else if (a == "--out") out = value();
@@ -105,7 +107,7 @@ int main(int argc, char** argv) {
         else { std::cerr << "unknown option " << a << "\n"; usage(); return 2; }
     }
     if (dataFiles.empty() || epochs < 0 || batch < 1 || opt.threads < 1 || opt.scale <= 0
-        || opt.lambda < 0 || opt.lambda > 1) {
+        || opt.lambda < 0 || opt.lambda > 1 || opt.rowDecay < 0) {
         usage();
         return 2;
     }

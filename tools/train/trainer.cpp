@@ -270,6 +270,10 @@ void Trainer::update_group(int group, float* psGrads, float inv) {
         }
         for (int j = 0; j < PsqtBuckets; ++j) gp[j] *= inv;
         // Lazy Adam: rows without positions in this batch keep their moments.
+        if (opt.rowDecay > 0.0f) {
+            const float keep = 1.0f - opt.learningRate * opt.rowDecay;
+            for (int l = 0; l < Lanes; ++l) ftW[f * Lanes + l] *= keep;
+        }
         adam(&ftW[f * Lanes], g, &ftM[f * Lanes], &ftV[f * Lanes], Lanes, -lim, lim);
         adam(&psW[f * PsqtBuckets], gp, &psM[f * PsqtBuckets], &psV[f * PsqtBuckets], PsqtBuckets,
              -plim, plim);

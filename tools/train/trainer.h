@@ -47,6 +47,10 @@ struct TrainerOptions {
     float lambda = 0.75f;   // weight of the search score against the result
     float scale = 400.0f;   // value units per logistic unit (about two pawns)
     bool factorise = true;
+    // Decoupled weight decay of the king-bucket rows (not the shared rows),
+    // applied whenever a row is updated: it pulls what a king bucket adds to
+    // the shared row towards zero unless the data keep asking for it.
+    float rowDecay = 0.0f;
 };
 
 // Target win probability of a record for its side to move.
