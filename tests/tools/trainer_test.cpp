@@ -158,3 +158,34 @@ TEST(Trainer, LearnsAndExportsWhatItLearned) {
         EXPECT_LE(maxW, 2.0f);
     }
 }
+
+// Weight decay of the king-bucket rows moves what the network learns into
+// the shared rows: the king-bucket rows stay much smaller, and the network
+// still learns the task.
+TEST(Trainer, RowDecayKeepsKingBucketRowsSmall) {
+    const std::vector<PackedPosition> train = centre_knight_data(5, 4096), held = centre_knight_data(6, 512);
+    double rowSize[2] = {}, lossAfter[2] = {}, lossBefore = 0;
+    for (int decayed = 0; decayed < 2; ++decayed) {
+        TrainerOptions opt;
+        opt.threads = 2;
+        opt.learningRate = 3e-3f;
+        opt.rowDecay = decayed ? 100.0f : 0.0f;
+        Trainer trainer(opt);
+        trainer.initialise(3);
+        lossBefore = trainer.loss(held, 0, held.size());
+        std::vector<std::uint32_t> order(train.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::mt19937_64 rng(4);
+        for (int epoch = 0; epoch < 6; ++epoch) {
+            std::shuffle(order.begin(), order.end(), rng);
+            for (std::size_t b = 0; b < order.size(); b += 256) trainer.step(train, &order[b], 256);
+        }
+        lossAfter[decayed] = trainer.loss(held, 0, held.size());
+        for (std::size_t i = 0; i < std::size_t(FeatureCount) * Lanes; ++i)
+            rowSize[decayed] += std::abs(trainer.parameter(Trainer::Block::FtWeights, i));
+    }
+    // Measured: 256k without decay, 92k with it (the rows start at random
+    // values, which the decay also removes from the rows in use).
+    EXPECT_LT(rowSize[1], 0.5 * rowSize[0]) << rowSize[0] << " " << rowSize[1];
+    EXPECT_LT(lossAfter[1], 0.9 * lossBefore);
+}
