@@ -52,6 +52,17 @@ double float_loss(const FloatNetwork& net, const std::vector<PackedPosition>& da
     return sum / double(data.size());
 }
 
+// Six shuffled passes over the data in steps of 256 positions.
+void train_six_epochs(Trainer& trainer, const std::vector<PackedPosition>& train) {
+    std::vector<std::uint32_t> order(train.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::mt19937_64 rng(4);
+    for (int epoch = 0; epoch < 6; ++epoch) {
+        std::shuffle(order.begin(), order.end(), rng);
+        for (std::size_t b = 0; b < order.size(); b += 256) trainer.step(train, &order[b], 256);
+    }
+}
+
 } // namespace
 
 // The backward pass against central differences of the forward pass, for
@@ -119,13 +130,7 @@ TEST(Trainer, LearnsAndExportsWhatItLearned) {
         const double trainBefore = trainer.loss(train, 0, train.size());
         EXPECT_NEAR(float_loss(trainer.network(), held, opt.lambda, opt.scale), before, 1e-5);
 
-        std::vector<std::uint32_t> order(train.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::mt19937_64 rng(4);
-        for (int epoch = 0; epoch < 6; ++epoch) {
-            std::shuffle(order.begin(), order.end(), rng);
-            for (std::size_t b = 0; b < order.size(); b += 256) trainer.step(train, &order[b], 256);
-        }
+        train_six_epochs(trainer, train);
         const double after = trainer.loss(held, 0, held.size());
         const double trainAfter = trainer.loss(train, 0, train.size());
         // Measured: training loss 0.0233 -> 0.0106 (factorised) / 0.0108,
@@ -173,13 +178,7 @@ TEST(Trainer, RowDecayKeepsKingBucketRowsSmall) {
         Trainer trainer(opt);
         trainer.initialise(3);
         lossBefore = trainer.loss(held, 0, held.size());
-        std::vector<std::uint32_t> order(train.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::mt19937_64 rng(4);
-        for (int epoch = 0; epoch < 6; ++epoch) {
-            std::shuffle(order.begin(), order.end(), rng);
-            for (std::size_t b = 0; b < order.size(); b += 256) trainer.step(train, &order[b], 256);
-        }
+        train_six_epochs(trainer, train);
         lossAfter[decayed] = trainer.loss(held, 0, held.size());
         for (std::size_t i = 0; i < std::size_t(FeatureCount) * Lanes; ++i)
             rowSize[decayed] += std::abs(trainer.parameter(Trainer::Block::FtWeights, i));
