@@ -35,13 +35,15 @@ namespace {
 // successful load, cleared by every attempt before it reads.
 bool parametersComplete = false;
 
-// A stream buffer over a fixed byte range, so that an image held in memory
-// is read through the same stream interface as a file.
+// A read-only stream buffer over a fixed byte range, so that the built-in
+// image (in read-only memory) is read through the same stream interface as a
+// file. It has no write area.
 class MemoryBuffer : public std::basic_streambuf<char> {
 public:
-    MemoryBuffer(char* p, std::size_t n) {
-        setg(p, p, p + n);
-        setp(p, p + n);
+    MemoryBuffer(const unsigned char* p, std::size_t n) {
+        // The get area takes non-const pointers; nothing writes through them.
+        char* begin = const_cast<char*>(reinterpret_cast<const char*>(p));
+        setg(begin, begin, begin + n);
     }
 };
 
@@ -188,9 +190,7 @@ void init(bool useNetwork, const std::string& evalFileOption, const std::string&
             std::ifstream stream(directory + name, std::ios::binary);
             loaded = load_eval(name, stream);
         } else if (name == DefaultEvalFile) {
-            // The buffer is only read from.
-            MemoryBuffer buffer(const_cast<char*>(reinterpret_cast<const char*>(embedded_network_data())),
-                                embedded_network_size());
+            MemoryBuffer buffer(embedded_network_data(), embedded_network_size());
             std::istream stream(&buffer);
             loaded = load_eval(name, stream);
         } else
