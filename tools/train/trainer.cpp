@@ -59,9 +59,10 @@ float target_of(const TrainingPosition& pos, float lambda, float scale) {
 }
 
 float engine_value_factor(const TrainingPosition& pos) {
-    static const int nonPawnValues[8] = {0, 0, 781, 825, 1276, 2538, 0, 0};
+    // The engine's non-pawn material: middle-game values of both sides.
     int npm = 0;
-    for (int pc : pos.board) npm += nonPawnValues[pc & 7];
+    for (int pc : pos.board)
+        if ((pc & 7) != PAWN) npm += PieceValue[MG][pc & 15];
     const int rule50 = std::min(pos.rule50, 206);
     return float(1136 + 20 * npm / 1024) / 1024.0f * float(207 - rule50) / 207.0f;
 }
