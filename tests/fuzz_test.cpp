@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -241,8 +242,8 @@ TEST(Fuzz, RandomAndMutatedCommandLinesNeverBreakTheEngine) {
 
     Rng rng{std::uint64_t(seed)};
     for (long done = 0, run = 0; done < total; done += PerRun, ++run) {
-        // No network file is at hand: the classical evaluation keeps eval
-        // and go from ending the engine for a missing network on purpose.
+        // The classical evaluation keeps the runs fast, and eval and go from
+        // ending the engine on purpose when the build has no network.
         std::vector<std::string> lines = {"setoption name Use NNUE value false"};
         for (long i = 0; i < PerRun; ++i) {
             std::string line = command(rng);
@@ -261,7 +262,11 @@ TEST(Fuzz, RandomAndMutatedCommandLinesNeverBreakTheEngine) {
         for (const auto& l : lines)
             input += l + "\n";
 
-        auto r = TestSupport::run_engine(input, {}, TestSupport::temp_dir(), 120);
+        // The engine runs in a directory of its own: export_net and the
+        // debug log write files there, and all of it goes afterwards.
+        const std::string cwd = TestSupport::temp_dir();
+        auto r = TestSupport::run_engine(input, {}, cwd, 120);
+        std::filesystem::remove_all(cwd);
         const bool ok = !r.timedOut && r.signal == 0 && r.exitCode == 0 && r.err.empty()
                         && r.out.size() >= 8 && r.out.compare(r.out.size() - 8, 8, "readyok\n") == 0;
         if (!ok) {

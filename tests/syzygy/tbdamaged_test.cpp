@@ -62,6 +62,7 @@ protected:
 };
 
 const char* const KQvK = "8/8/8/8/8/2k5/8/KQ6 b - - 0 1";
+std::string ExitingChildDir;
 
 } // namespace
 
@@ -100,7 +101,16 @@ TEST_F(DamagedTables, SizeThatCannotBeATableEndsTheEngine) {
   for (const auto& c : cases) {
     write("KQvK.rtbw", c.content);
     scan();
-    EXPECT_EXIT(probe_wdl(KQvK), ::testing::ExitedWithCode(1), "Corrupt tablebase file .*KQvK.rtbw") << c.what;
+    // The child that exits made its own copy of the folder; it removes it
+    // on the way out, since its TearDown never runs.
+    EXPECT_EXIT(
+        {
+          ExitingChildDir = dir_;
+          std::atexit([] { fs::remove_all(ExitingChildDir); });
+          probe_wdl(KQvK);
+        },
+        ::testing::ExitedWithCode(1), "Corrupt tablebase file .*KQvK.rtbw")
+        << c.what;
   }
 }
 
