@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -177,4 +178,46 @@ TEST(TrainingData, MalformedFenIsRefused) {
     };
     TrainingPosition p;
     for (const char* fen : bad) EXPECT_FALSE(from_fen(fen, p)) << fen;
+}
+
+// The held-out set is whole games: a cut inside a game would put near-copies
+// of held-out positions into the training set.
+TEST(TrainingData, HoldoutTakesWholeGamesFromTheEnd) {
+    // Games of these lengths, recorded from ply 16 on; the last is one long game.
+    const int lengths[] = {40, 55, 3, 70, 62, 120};
+    std::mt19937_64 rng(3);
+    std::vector<PackedPosition> all;
+    std::vector<int> game;
+    for (int g = 0; g < 6; ++g)
+        for (int i = 0; i < lengths[g]; ++i) {
+            TrainingPosition p = random_position(rng, 12);
+            p.ply = 16 + i;
+            all.push_back(pack(p));
+            game.push_back(g);
+        }
+    const std::size_t total = all.size();  // 350
+
+    struct Case {
+        std::size_t ask, heldGames;
+    } cases[] = {
+        {120, 1},  // exactly the last game
+        {150, 1},  // the cut falls inside game 4, which stays in training
+        {200, 2},  // inside game 3
+        {260, 4},  // inside game 1: games 2 to 5 are held out
+        {0, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<PackedPosition> data = all;
+        const std::vector<PackedPosition> held = split_holdout(data, c.ask);
+        ASSERT_EQ(data.size() + held.size(), total) << c.ask;
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), all.begin())) << c.ask;
+        EXPECT_TRUE(std::equal(held.begin(), held.end(), all.begin() + long(data.size()))) << c.ask;
+        const int first = c.heldGames ? 6 - int(c.heldGames) : 6;
+        EXPECT_EQ(data.size(), std::size_t(std::find(game.begin(), game.end(), first) - game.begin()))
+            << c.ask;
+    }
+
+    // A tail inside one single game cannot be cut at a game start.
+    std::vector<PackedPosition> one(all.end() - 120, all.end());
+    EXPECT_EQ(split_holdout(one, 30).size(), 30u);
 }

@@ -27,7 +27,8 @@ void usage() {
     std::cerr <<
         "usage: tarnwick-train --data FILE [--data FILE ...] [options]\n"
         "  --validation FILE   held-out positions (default: --holdout of the data)\n"
-        "  --holdout N         positions held out from the data when no validation file (default 1%, at most 100000)\n"
+        "  --holdout N         without a validation file, the last games of the data, about N positions, are\n"
+        "                      held out (default 1%, at most 100000)\n"
         "  --epochs N          passes over the training positions (default 10)\n"
         "  --batch N           positions per step (default 16384)\n"
         "  --lr X              Adam learning rate (default 0.001)\n"
@@ -127,12 +128,9 @@ int main(int argc, char** argv) {
     if (!validation.empty()) {
         if (!load_packed(validation, held, error)) { std::cerr << error << "\n"; return 1; }
     } else {
-        std::shuffle(data.begin(), data.end(), rng);
         std::size_t h = holdout >= 0 ? std::size_t(holdout)
                                      : std::min<std::size_t>(100000, data.size() / 100);
-        h = std::min(h, data.size() / 2);
-        held.assign(data.end() - long(h), data.end());
-        data.resize(data.size() - h);
+        held = split_holdout(data, std::min(h, data.size() / 2));
     }
     if (data.empty()) { std::cerr << "no training positions\n"; return 1; }
     std::printf("training positions %zu, held-out positions %zu, threads %d, factorised %s\n",

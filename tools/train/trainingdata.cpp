@@ -1,5 +1,6 @@
 #include "train/trainingdata.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -300,6 +301,18 @@ bool load_packed(const std::string& path, std::vector<PackedPosition>& out, std:
         }
     }
     return true;
+}
+
+std::vector<PackedPosition> split_holdout(std::vector<PackedPosition>& data, std::size_t n) {
+    const auto ply = [&](std::size_t i) { return data[i][30] | data[i][31] << 8; };
+    std::size_t cut = data.size() - std::min(n, data.size());
+    while (cut > 0 && cut < data.size() && ply(cut) > ply(cut - 1))
+        ++cut;
+    if (cut == data.size())  // one game fills the tail: hold out the plain tail
+        cut = data.size() - std::min(n, data.size());
+    std::vector<PackedPosition> held(data.begin() + long(cut), data.end());
+    data.resize(cut);
+    return held;
 }
 
 } // namespace Velloran::Train

@@ -130,6 +130,14 @@ private:
 // false with a message on the first bad file or record.
 bool load_packed(const std::string& path, std::vector<PackedPosition>& out, std::string& error);
 
+// Moves the last games of data, about n positions, into the returned held-out
+// set. The cut is made where a game starts (the ply does not grow), so that
+// no game has positions on both sides: neighbouring positions of one game
+// are nearly the same, and a loss measured on them would reward memorising.
+// Data files keep each game's positions together, as the generator writes
+// them; the order of data is otherwise kept.
+std::vector<PackedPosition> split_holdout(std::vector<PackedPosition>& data, std::size_t n);
+
 } // namespace Velloran::Train
 
 #endif // #ifndef TRAIN_TRAININGDATA_H_INCLUDED
