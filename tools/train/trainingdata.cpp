@@ -304,7 +304,11 @@ bool load_packed(const std::string& path, std::vector<PackedPosition>& out, std:
 }
 
 std::vector<PackedPosition> split_holdout(std::vector<PackedPosition>& data, std::size_t n) {
-    const auto ply = [&](std::size_t i) { return data[i][30] | data[i][31] << 8; };
+    const auto ply = [&](std::size_t i) {
+        TrainingPosition p;
+        unpack(data[i], p);
+        return p.ply;
+    };
     std::size_t cut = data.size() - std::min(n, data.size());
     while (cut > 0 && cut < data.size() && ply(cut) > ply(cut - 1))
         ++cut;
