@@ -309,11 +309,12 @@ std::vector<PackedPosition> split_holdout(std::vector<PackedPosition>& data, std
         unpack(data[i], p);
         return p.ply;
     };
-    std::size_t cut = data.size() - std::min(n, data.size());
+    const std::size_t tail = data.size() - std::min(n, data.size());
+    std::size_t cut = tail;
     while (cut > 0 && cut < data.size() && ply(cut) > ply(cut - 1))
         ++cut;
     if (cut == data.size())  // one game fills the tail: hold out the plain tail
-        cut = data.size() - std::min(n, data.size());
+        cut = tail;
     std::vector<PackedPosition> held(data.begin() + long(cut), data.end());
     data.resize(cut);
     return held;
