@@ -1,8 +1,10 @@
 // tarnwick-datagen: self-play training data with the engine's own search.
 // Runs one worker process per core (each with its own search state: the
 // engine's search keeps its state in process-wide tables), then joins the
-// workers' files into one. Run with --help for the options.
+// workers' files into one, printing one progress line for the whole run
+// every few seconds. Run with --help for the options.
 
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <iostream>
 #include <string>
@@ -34,29 +37,65 @@ void usage() {
         "  --nodes N           nodes per move (default 5000)\n"
         "  --seed N            random seed (default 1)\n"
         "  --random-plies A B  random plies after the start position (default 8 9)\n"
+        "  --frc-fraction X    share of games from Chess960 start positions, drawn from all 960 (default 0)\n"
+        "  --frc-random-plies A B  random plies after a Chess960 start position (default 4 5)\n"
         "  --opening-depth N   depth of the search that checks an opening (default 6)\n"
         "  --opening-limit V   largest |score| of a kept opening, internal units (default 416)\n"
-        "  --openings FILE     FEN/EPD lines to start from instead of the start position\n"
+        "  --openings FILE     FEN/EPD lines to start from instead of the start position, each once\n"
+        "                      before any comes back (in an order drawn from the seed)\n"
         "  --min-ply N         first game ply that is recorded (default 16)\n"
         "  --win V N           adjudicate a win after N plies at |score| >= V (default 2500 4)\n"
         "  --draw V N P        adjudicate a draw after N plies at |score| <= V from ply P (default 10 10 80)\n"
         "  --max-plies N       games longer than this are draws (default 400)\n"
         "  --hash MB           transposition table per worker (default 16)\n"
-        "  --network FILE      evaluate with this network (default: classical evaluation)\n";
+        "  --eval E            classical (default) or hybrid: the engine's network and classical evaluation\n"
+        "  --network FILE      the hybrid evaluation with this network instead of the engine's own\n"
+        "  --progress S        seconds between progress lines on standard error, 0 = none (default 10)\n";
 }
 
 bool write_stats(const std::string& path, const GameStats& s) {
     std::ofstream os(path);
     os << s.games << ' ' << s.positions << ' ' << s.nodes << ' ' << s.whiteWins << ' ' << s.draws << ' '
        << s.blackWins << ' ' << s.byRule << ' ' << s.byScore << ' ' << s.byLength << ' ' << s.openingsDropped
-       << '\n';
+       << ' ' << s.chess960Games << '\n';
     return bool(os.flush());
 }
 
 bool read_stats(const std::string& path, GameStats& s) {
     std::ifstream is(path);
     return bool(is >> s.games >> s.positions >> s.nodes >> s.whiteWins >> s.draws >> s.blackWins >> s.byRule
-                   >> s.byScore >> s.byLength >> s.openingsDropped);
+                   >> s.byScore >> s.byLength >> s.openingsDropped >> s.chess960Games);
+}
+
+std::string clock_text(double secs) {
+    const long long t = std::llround(std::max(0.0, secs));
+    char buf[32];
+    if (t >= 3600) std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", t / 3600, t / 60 % 60, t % 60);
+    else std::snprintf(buf, sizeof buf, "%lld:%02lld", t / 60, t % 60);
+    return buf;
+}
+
+// One line for the whole run: what the workers have done, the rate since
+// the start and the time left at that rate.
+void print_progress(const Datagen::WorkerProgress* slots, int workers, std::uint64_t targetPositions,
+                    std::uint64_t targetGames, double secs) {
+    std::uint64_t games = 0, positions = 0, nodes = 0;
+    for (int w = 0; w < workers; ++w) {
+        games += slots[w].games.load(std::memory_order_relaxed);
+        positions += slots[w].positions.load(std::memory_order_relaxed);
+        nodes += slots[w].nodes.load(std::memory_order_relaxed);
+    }
+    const double rate = double(positions) / std::max(secs, 1e-3);
+    const double done = targetPositions ? double(positions) / double(targetPositions)
+                                        : double(games) / double(std::max<std::uint64_t>(1, targetGames));
+    std::string left = "--";
+    if (done > 0) left = clock_text(secs * (1.0 - std::min(done, 1.0)) / done);
+    std::fprintf(stderr, "progress: %llu positions, %llu games (%.1f%% of %llu %s), %.0f positions/s, %.0f nodes/s,"
+                 " %s elapsed, %s left\n",
+                 (unsigned long long)positions, (unsigned long long)games, 100.0 * std::min(done, 1.0),
+                 (unsigned long long)(targetPositions ? targetPositions : targetGames),
+                 targetPositions ? "positions" : "games", rate, double(nodes) / std::max(secs, 1e-3),
+                 clock_text(secs).c_str(), left.c_str());
 }
 
 } // namespace
@@ -67,6 +106,8 @@ int main(int argc, char** argv) {
     long long positions = 0, games = 0;
     int workers = int(std::max(1u, std::thread::hardware_concurrency()));
     std::uint64_t seed = 1;
+    double progressSeconds = 10;
+    std::string eval = "classical";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto text = [&]() -> std::string {
@@ -86,6 +127,16 @@ int main(int argc, char** argv) {
             }
             return n;
         };
+        auto fraction = [&](double hi = 1.0) -> double {
+            const std::string v = text();
+            char* end = nullptr;
+            const double x = std::strtod(v.c_str(), &end);
+            if (end == v.c_str() || *end || !(x >= 0 && x <= hi)) {
+                std::cerr << "bad value for " << a << ": " << v << "\n";
+                std::exit(2);
+            }
+            return x;
+        };
         if (a == "--out") out = text();
         else if (a == "--positions") positions = number();
         else if (a == "--games") games = number();
@@ -93,6 +144,8 @@ int main(int argc, char** argv) {
         else if (a == "--nodes") opt.nodes = number();
         else if (a == "--seed") seed = std::uint64_t(number());
         else if (a == "--random-plies") opt.randomPliesMin = int(number()), opt.randomPliesMax = int(number());
+        else if (a == "--frc-fraction") opt.chess960Fraction = fraction();
+        else if (a == "--frc-random-plies") opt.chess960PliesMin = int(number()), opt.chess960PliesMax = int(number());
         else if (a == "--opening-depth") opt.openingDepth = int(number());
         else if (a == "--opening-limit") opt.openingLimit = int(number());
         else if (a == "--openings") openingsFile = text();
@@ -101,13 +154,17 @@ int main(int argc, char** argv) {
         else if (a == "--draw") opt.drawScore = int(number()), opt.drawPlies = int(number()), opt.drawMinPly = int(number());
         else if (a == "--max-plies") opt.maxPlies = int(number());
         else if (a == "--hash") opt.hashMb = int(number());
-        else if (a == "--network") opt.network = text();
+        else if (a == "--eval") eval = text();
+        else if (a == "--network") opt.network = text(), eval = "hybrid";
+        else if (a == "--progress") progressSeconds = fraction(1e9);
         else if (a == "--help" || a == "-h") { usage(); return 0; }
         else { std::cerr << "unknown option " << a << "\n"; usage(); return 2; }
     }
     if (out.empty() || (positions <= 0 && games <= 0) || positions < 0 || games < 0 || workers < 1
         || opt.nodes < 1 || opt.randomPliesMin < 0 || opt.randomPliesMax < opt.randomPliesMin
-        || opt.openingDepth < 1 || opt.winPlies < 1 || opt.drawPlies < 1 || opt.hashMb < 1) {
+        || opt.chess960PliesMin < 0 || opt.chess960PliesMax < opt.chess960PliesMin
+        || opt.openingDepth < 1 || opt.winPlies < 1 || opt.drawPlies < 1 || opt.hashMb < 1
+        || (eval != "classical" && eval != "hybrid")) {
         usage();
         return 2;
     }
@@ -129,10 +186,18 @@ int main(int argc, char** argv) {
         if (opt.openings.empty()) { std::cerr << openingsFile << ": no usable opening\n"; return 1; }
         if (bad) std::cerr << openingsFile << ": skipped " << bad << " lines that are not valid positions\n";
     }
+    opt.useNetwork = eval == "hybrid";
     if (!opt.network.empty() && !std::ifstream(opt.network)) {
         std::cerr << "cannot open network " << opt.network << "\n";
         return 1;
     }
+
+    // The workers' counters, in memory the forked processes share.
+    void* shared = mmap(nullptr, sizeof(Datagen::WorkerProgress) * std::size_t(workers), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) { std::perror("mmap"); return 1; }
+    auto* slots = new (shared) Datagen::WorkerProgress[workers];
+    const std::uint64_t perWorker = positions ? std::uint64_t((positions + workers - 1) / workers) : 0;
 
     const auto start = std::chrono::steady_clock::now();
     std::vector<pid_t> children;
@@ -145,13 +210,13 @@ int main(int argc, char** argv) {
         if (pid < 0) { std::perror("fork"); return 1; }
         if (pid == 0) {
             // Each worker takes its share of the target and its own seed.
-            const std::uint64_t wp = positions ? std::uint64_t((positions + workers - 1) / workers) : 0;
+            const std::uint64_t wp = perWorker;
             const std::uint64_t wg = games ? std::uint64_t(games / workers + (w < games % workers)) : 0;
             GameStats stats;
             bool ok = true;
             if (wp || wg) {
                 Datagen::init_engine(opt);
-                ok = Datagen::run_worker(opt, seed * 1000003 + std::uint64_t(w), wp, wg, part, stats, w);
+                ok = Datagen::run_worker(opt, seed * 1000003 + std::uint64_t(w), wp, wg, part, stats, &slots[w]);
                 Datagen::shutdown_engine();
             } else {
                 Train::TrainingWriter empty;
@@ -163,10 +228,25 @@ int main(int argc, char** argv) {
         }
         children.push_back(pid);
     }
+    // Wait for the workers, reporting the whole run's progress meanwhile.
     bool failed = false;
-    for (pid_t pid : children) {
+    std::size_t running = children.size();
+    double nextReport = progressSeconds;
+    while (running) {
         int status = 0;
-        if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = true;
+        const pid_t pid = waitpid(-1, &status, WNOHANG);
+        if (pid > 0) {
+            --running;
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = true;
+            continue;
+        }
+        if (pid < 0) { std::perror("waitpid"); return 1; }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (progressSeconds > 0 && secs >= nextReport) {
+            print_progress(slots, workers, perWorker * std::uint64_t(workers), std::uint64_t(games), secs);
+            nextReport = secs + progressSeconds;
+        }
     }
     if (failed) { std::cerr << "a worker failed; its partial files are left in place\n"; return 1; }
 
@@ -195,9 +275,10 @@ int main(int argc, char** argv) {
                 (unsigned long long)total.games, (unsigned long long)total.positions, secs, workers,
                 double(total.positions) / secs, double(total.games) / secs, double(total.nodes) / secs);
     std::printf("results: white %.1f%%, draws %.1f%%, black %.1f%%; ended by rule %llu, by score %llu, by length %llu;"
-                " openings drawn again %llu\n",
+                " openings drawn again %llu%s\n",
                 100.0 * double(total.whiteWins) / g, 100.0 * double(total.draws) / g, 100.0 * double(total.blackWins) / g,
                 (unsigned long long)total.byRule, (unsigned long long)total.byScore, (unsigned long long)total.byLength,
-                (unsigned long long)total.openingsDropped);
+                (unsigned long long)total.openingsDropped,
+                total.chess960Games ? ("; Chess960 games " + std::to_string(total.chess960Games)).c_str() : "");
     return 0;
 }

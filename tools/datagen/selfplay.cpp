@@ -10,6 +10,7 @@
 #include "board/bitboard.h"
 #include "board/movegen.h"
 #include "board/position.h"
+#include "datagen/chess960.h"
 #include "misc.h"
 #include "search/search.h"
 #include "search/thread.h"
@@ -59,8 +60,10 @@ bool insufficient_material(const Position& pos) {
     return !(minors & Dark) || !(minors & ~Dark);
 }
 
-Train::TrainingPosition record_of(const Position& pos, Value score) {
-    Train::TrainingPosition r;
+// The record of pos; false when its castling rooks do not fit the record
+// (the two colours on different files, which no Chess960 start gives).
+bool record_of(const Position& pos, Value score, Train::TrainingPosition& r) {
+    r = Train::TrainingPosition{};
     for (int s = 0; s < 64; ++s) r.board[s] = std::uint8_t(pos.piece_on(Square(s)));
     r.sideToMove = int(pos.side_to_move());
     r.castling = pos.castling_rights();
@@ -68,15 +71,33 @@ Train::TrainingPosition record_of(const Position& pos, Value score) {
     r.rule50 = std::min(pos.rule50_count(), 255);
     r.ply = std::min(pos.game_ply(), 65535);
     r.score = std::clamp(int(score), -32767, 32767);
-    return r;
+    constexpr CastlingRights Rights[4] = {CR_WHITE_KING, CR_BLACK_KING, CR_WHITE_QUEEN, CR_BLACK_QUEEN};
+    int files[2] = {-1, -1};  // king side, queen side
+    for (int i = 0; i < 4; ++i) {
+        if (!pos.can_castle(Rights[i])) continue;
+        const int side = i / 2, file = int(file_of(pos.castling_rook_square(Rights[i])));
+        if (files[side] >= 0 && files[side] != file) return false;
+        files[side] = file;
+    }
+    if (files[0] >= 0) r.kingRookFile = files[0];
+    if (files[1] >= 0) r.queenRookFile = files[1];
+    return true;
 }
 
-// Sets up a new opening in pos/history; false when it has to be drawn again.
-bool make_opening(const SelfPlayOptions& opt, std::mt19937_64& rng, Position& pos, StateListPtr& history) {
+// Sets up a new opening in pos/history, a Chess960 one when chess960 is
+// set; false when it has to be drawn again.
+bool make_opening(const SelfPlayOptions& opt, bool chess960, std::mt19937_64& rng, OpeningDeck& deck, Position& pos,
+                  StateListPtr& history) {
     history = std::make_unique<std::deque<StateInfo>>(1);
-    const std::string& fen = opt.openings.empty() ? std::string(StartFen) : opt.openings[rng() % opt.openings.size()];
-    pos.set(fen, false, &history->back(), nullptr);
-    const int plies = opt.randomPliesMin + int(rng() % std::uint64_t(opt.randomPliesMax - opt.randomPliesMin + 1));
+    int lo = opt.randomPliesMin, hi = opt.randomPliesMax;
+    if (chess960) {
+        pos.set(chess960_fen(int(rng() % Chess960Count)), true, &history->back(), nullptr);
+        lo = opt.chess960PliesMin, hi = opt.chess960PliesMax;
+    } else {
+        pos.set(opt.openings.empty() ? std::string(StartFen) : deck.next(opt.openings, rng), false, &history->back(),
+                nullptr);
+    }
+    const int plies = lo + int(rng() % std::uint64_t(hi - lo + 1));
     for (int i = 0; i < plies; ++i) {
         MoveList<GEN_LEGAL> moves(pos);
         if (moves.size() == 0) return false;
@@ -91,11 +112,23 @@ bool make_opening(const SelfPlayOptions& opt, std::mt19937_64& rng, Position& po
 
 } // namespace
 
+const std::string& OpeningDeck::next(const std::vector<std::string>& lines, std::mt19937_64& rng) {
+    if (at >= order.size()) {
+        order.resize(lines.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        // Fisher-Yates from the worker's own numbers (std::shuffle may differ
+        // between standard libraries).
+        for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[rng() % i]);
+        at = 0;
+    }
+    return lines[order[at++]];
+}
+
 void GameStats::add(const GameStats& o) {
     games += o.games, positions += o.positions, nodes += o.nodes;
     whiteWins += o.whiteWins, draws += o.draws, blackWins += o.blackWins;
     byRule += o.byRule, byScore += o.byScore, byLength += o.byLength;
-    openingsDropped += o.openingsDropped;
+    openingsDropped += o.openingsDropped, chess960Games += o.chess960Games;
 }
 
 void init_engine(const SelfPlayOptions& opt) {
@@ -105,10 +138,10 @@ void init_engine(const SelfPlayOptions& opt) {
     Startup::run(1, argv);
     Options["Threads"] = "1";
     Options["Hash"] = std::to_string(opt.hashMb);
-    if (opt.network.empty())
+    if (!opt.useNetwork)
         Options["Use NNUE"] = "false";
     else {
-        Options["EvalFile"] = opt.network;
+        if (!opt.network.empty()) Options["EvalFile"] = opt.network;
         Options["Use NNUE"] = "true";
     }
     Search::clear();
@@ -116,12 +149,16 @@ void init_engine(const SelfPlayOptions& opt) {
 
 void shutdown_engine() { Startup::shutdown(); }
 
-void play_game(const SelfPlayOptions& opt, std::mt19937_64& rng, std::vector<Train::TrainingPosition>& out,
-               GameStats& stats) {
+void play_game(const SelfPlayOptions& opt, std::mt19937_64& rng, OpeningDeck& deck,
+               std::vector<Train::TrainingPosition>& out, GameStats& stats) {
     Search::clear();
     Position pos;
     StateListPtr history;
-    while (!make_opening(opt, rng, pos, history)) ++stats.openingsDropped;
+    // The kind of opening is drawn once per game (and only when Chess960
+    // games are asked for, so that runs without them repeat earlier ones).
+    const bool chess960 = opt.chess960Fraction > 0 && double(rng() >> 11) * 0x1p-53 < opt.chess960Fraction;
+    while (!make_opening(opt, chess960, rng, deck, pos, history)) ++stats.openingsDropped;
+    stats.chess960Games += chess960;
 
     const std::size_t first = out.size();
     int result = 0;  // white's point of view
@@ -148,9 +185,10 @@ void play_game(const SelfPlayOptions& opt, std::mt19937_64& rng, std::vector<Tra
             break;
         }
 
+        Train::TrainingPosition rec;
         if (pos.game_ply() >= opt.minPly && !pos.checkers() && !pos.capture_or_promotion(r.move)
-            && std::abs(r.score) < ValueTbWinInMaxPly)
-            out.push_back(record_of(pos, r.score));
+            && std::abs(r.score) < ValueTbWinInMaxPly && record_of(pos, r.score, rec))
+            out.push_back(rec);
 
         const int white = us == WHITE ? r.score : -r.score;
         winStreak = white >= opt.winScore ? winStreak + 1 : 0;
@@ -175,22 +213,21 @@ void play_game(const SelfPlayOptions& opt, std::mt19937_64& rng, std::vector<Tra
 }
 
 bool run_worker(const SelfPlayOptions& opt, std::uint64_t seed, std::uint64_t positions, std::uint64_t games,
-                const std::string& path, GameStats& stats, int index) {
+                const std::string& path, GameStats& stats, WorkerProgress* progress) {
     Train::TrainingWriter writer;
     if (!writer.open(path, true)) return false;
     std::mt19937_64 rng(seed);
+    OpeningDeck deck;
     std::vector<Train::TrainingPosition> game;
-    const TimePoint start = now();
     while ((!positions || stats.positions < positions) && (!games || stats.games < games)) {
         game.clear();
-        play_game(opt, rng, game, stats);
+        play_game(opt, rng, deck, game, stats);
         for (const Train::TrainingPosition& p : game)
             if (!writer.write(p)) return false;
-        if (stats.games % 20 == 0) {
-            const double secs = std::max<TimePoint>(1, now() - start) / 1000.0;
-            std::fprintf(stderr, "worker %d: %llu games, %llu positions, %.0f positions/s, %.0f nodes/s\n", index,
-                         (unsigned long long)stats.games, (unsigned long long)stats.positions,
-                         double(stats.positions) / secs, double(stats.nodes) / secs);
+        if (progress) {
+            progress->games.store(stats.games, std::memory_order_relaxed);
+            progress->positions.store(stats.positions, std::memory_order_relaxed);
+            progress->nodes.store(stats.nodes, std::memory_order_relaxed);
         }
     }
     return writer.close();

@@ -3,8 +3,13 @@
 
 // Self-play games with the engine's own search for training data.
 //
-// A game starts from the start position (or a random line of an opening
-// file) followed by a few random legal plies; the opening is dropped and
+// A game starts from the start position (or the next line of an opening
+// file, which each worker walks in its own shuffled order, so that no line
+// comes back before all have been played), or for a given fraction of the
+// games from one of the 960 Chess960 start positions drawn at random and
+// played with Chess960 castling, followed by a few random legal plies
+// (their number drawn from its own range for Chess960); the opening is
+// dropped and
 // drawn again when a shallow search scores it outside openingLimit. Then the
 // engine plays both sides with a fixed node budget per move. The game ends by
 // the rules (mate, stalemate, threefold repetition, fifty moves, material
@@ -17,6 +22,7 @@
 // not a mate or tablebase score; with the search score from the side to
 // move's point of view and, once the game is over, its result.
 
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -36,14 +42,36 @@ struct SelfPlayOptions {
     int drawScore = 10, drawPlies = 10, drawMinPly = 80;
     int maxPlies = 400;
     int hashMb = 16;
-    std::string network;              // network file; empty = classical evaluation
+    double chess960Fraction = 0.0;    // share of games from Chess960 start positions
+    int chess960PliesMin = 4, chess960PliesMax = 5;
+    bool useNetwork = false;          // hybrid evaluation instead of the classical one
+    std::string network;              // network file; empty = the engine's own network
     std::vector<std::string> openings;  // FEN lines to start from (optional)
+};
+
+// Hands out the opening lines in a shuffled order, shuffled again after
+// each pass; drawn from the worker's random numbers only when there are
+// lines.
+class OpeningDeck {
+public:
+    const std::string& next(const std::vector<std::string>& lines, std::mt19937_64& rng);
+
+private:
+    std::vector<std::size_t> order;
+    std::size_t at = 0;
+};
+
+// Counters a worker keeps up to date after every game for the whole run's
+// progress line; they live in memory shared with the parent process.
+struct WorkerProgress {
+    std::atomic<std::uint64_t> games{0}, positions{0}, nodes{0};
 };
 
 struct GameStats {
     std::uint64_t games = 0, positions = 0, nodes = 0;
     std::uint64_t whiteWins = 0, draws = 0, blackWins = 0;
     std::uint64_t byRule = 0, byScore = 0, byLength = 0, openingsDropped = 0;
+    std::uint64_t chess960Games = 0;
     void add(const GameStats& o);
 };
 
@@ -53,14 +81,15 @@ void init_engine(const SelfPlayOptions& opt);
 void shutdown_engine();
 
 // Plays one game and appends its recorded positions (with results) to out.
-void play_game(const SelfPlayOptions& opt, std::mt19937_64& rng, std::vector<Train::TrainingPosition>& out,
-               GameStats& stats);
+void play_game(const SelfPlayOptions& opt, std::mt19937_64& rng, OpeningDeck& deck,
+               std::vector<Train::TrainingPosition>& out, GameStats& stats);
 
 // One worker: plays games until it has recorded at least `positions`
-// positions or played `games` games (0 = no limit), writing to path.
-// Returns false when the file cannot be written.
+// positions or played `games` games (0 = no limit), writing to path and
+// counting into progress (may be null). Returns false when the file cannot
+// be written.
 bool run_worker(const SelfPlayOptions& opt, std::uint64_t seed, std::uint64_t positions, std::uint64_t games,
-                const std::string& path, GameStats& stats, int index);
+                const std::string& path, GameStats& stats, WorkerProgress* progress);
 
 } // namespace Velloran::Datagen
 

@@ -42,7 +42,8 @@ void usage() {
         "  --resume FILE       start from a float checkpoint\n"
         "  --checkpoint FILE   float checkpoint to write (default: OUT with .fnet)\n"
         "  --out FILE          network file to write (default nn-ac07bd334b62.nnue)\n"
-        "  --description TEXT  description stored in the network file\n";
+        "  --description TEXT  description stored in the network file\n"
+        "  --progress-steps N  a progress line every N steps, 0 = none (default 2000)\n";
 }
 
 FloatNetwork finished_network(const Trainer& trainer, const std::string& description) {
@@ -55,13 +56,21 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+std::string clock_text(double secs) {
+    const long long t = std::llround(std::max(0.0, secs));
+    char buf[32];
+    if (t >= 3600) std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", t / 3600, t / 60 % 60, t % 60);
+    else std::snprintf(buf, sizeof buf, "%lld:%02lld", t / 60, t % 60);
+    return buf;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> dataFiles;
     std::string validation, resume, checkpoint, out = "nn-ac07bd334b62.nnue";
     std::string description = "Tarnwick network trained on self-play data";
-    long long holdout = -1, batch = 16384;
+    long long holdout = -1, batch = 16384, progressSteps = 2000;
     int epochs = 10;
     double lrDrop = 0.85;
     std::uint64_t seed = 1;
@@ -104,10 +113,11 @@ int main(int argc, char** argv) {
         else if (a == "--checkpoint") checkpoint = value();
         else if (a == "--out") out = value();
         else if (a == "--description") description = value();
+        else if (a == "--progress-steps") progressSteps = (long long)number();
         else if (a == "--help" || a == "-h") { usage(); return 0; }
         else { std::cerr << "unknown option " << a << "\n"; usage(); return 2; }
     }
-    if (dataFiles.empty() || epochs < 0 || batch < 1 || opt.threads < 1 || opt.scale <= 0
+    if (dataFiles.empty() || epochs < 0 || batch < 1 || progressSteps < 0 || opt.threads < 1 || opt.scale <= 0
         || opt.lambda < 0 || opt.lambda > 1 || opt.rowDecay < 0) {
         usage();
         return 2;
@@ -179,13 +189,28 @@ int main(int argc, char** argv) {
     int bestEpoch = 0;
     if (!held.empty()) std::printf("epoch 0  held-out loss %.6f\n", bestLoss);
     FloatNetwork net = finished_network(trainer, description);
+    const std::size_t stepsPerEpoch = (order.size() + std::size_t(batch) - 1) / std::size_t(batch);
     for (int e = 1; e <= epochs; ++e) {
         std::shuffle(order.begin(), order.end(), rng);
         auto te = std::chrono::steady_clock::now();
-        double sum = 0.0;
+        double sum = 0.0, recentSum = 0.0;
+        std::size_t step = 0, recentPositions = 0;
         for (std::size_t b = 0; b < order.size(); b += std::size_t(batch)) {
             std::size_t n = std::min(std::size_t(batch), order.size() - b);
-            sum += trainer.step(data, &order[b], n) * double(n);
+            const double l = trainer.step(data, &order[b], n) * double(n);
+            sum += l, recentSum += l, recentPositions += n;
+            // Progress: the mean loss of the steps since the last line, the
+            // rate of this epoch so far and the time left at that rate.
+            if (progressSteps && ++step % std::size_t(progressSteps) == 0 && step < stepsPerEpoch) {
+                const double secs = seconds_since(te), perStep = secs / double(step);
+                const double left = perStep * double(stepsPerEpoch - step);
+                std::printf("epoch %d  step %zu/%zu  loss %.6f  %.0f positions/s  epoch %s left, all %s left\n",
+                            e, step, stepsPerEpoch, recentSum / double(recentPositions),
+                            double(b + n) / secs, clock_text(left).c_str(),
+                            clock_text(left + perStep * double(stepsPerEpoch) * double(epochs - e)).c_str());
+                std::fflush(stdout);
+                recentSum = 0.0, recentPositions = 0;
+            }
         }
         double secs = seconds_since(te);
         double heldLoss = held.empty() ? 0.0 : trainer.loss(held, 0, held.size());
@@ -204,8 +229,11 @@ int main(int argc, char** argv) {
     }
     std::printf("training time %.1f s\n", seconds_since(t0));
     if (bestEpoch == 0 && !save(net)) return 1;
-    std::printf("wrote %s and %s (epoch %d%s)\n", out.c_str(), checkpoint.c_str(), bestEpoch,
-                held.empty() ? "" : ", lowest held-out loss");
+    if (held.empty())
+        std::printf("wrote %s and %s (epoch %d)\n", out.c_str(), checkpoint.c_str(), bestEpoch);
+    else
+        std::printf("wrote %s and %s (epoch %d, lowest held-out loss %.6f)\n", out.c_str(), checkpoint.c_str(),
+                    bestEpoch, bestLoss);
     if (!held.empty()) {
         Agreement a = measure_agreement(net, quantised(net), held, 0);
         print_agreement(a, "quantised vs float (trainer's integer inference), held-out");

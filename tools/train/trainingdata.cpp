@@ -32,6 +32,50 @@ bool check_header(const std::uint8_t* h) {
     return get32(h) == DataMagic && get32(h + 4) == DataVersion && get32(h + 8) == RecordSize;
 }
 
+// Castling letters as the engine reads them: K and Q the outermost rook of
+// that colour on its first rank on that side of the king, A-H (a-h) the
+// rook's file. The side of a file letter follows from the king's file.
+bool parse_castling(const std::string& field, TrainingPosition& pos) {
+    int files[2][2] = {{-1, -1}, {-1, -1}};  // [king side, queen side][colour]
+    for (char c : field) {
+        const int color = c >= 'a' && c <= 'z';
+        const char up = color ? char(c - 'a' + 'A') : c;
+        const int rank = color ? 56 : 0;
+        const int king = pos.king_square(color);
+        if (king == 64 || king < rank || king >= rank + 8) return false;
+        const int kf = king - rank;
+        const int rook = 8 * color + 4;
+        int side, file = -1;
+        if (up == 'K') {
+            side = 0;
+            for (int f = 7; f > kf && file < 0; --f)
+                if (pos.board[rank + f] == rook) file = f;
+            if (file < 0) file = 7;
+        } else if (up == 'Q') {
+            side = 1;
+            for (int f = 0; f < kf && file < 0; ++f)
+                if (pos.board[rank + f] == rook) file = f;
+            if (file < 0) file = 0;
+        } else if (up >= 'A' && up <= 'H' && up - 'A' != kf) {
+            file = up - 'A';
+            side = file > kf ? 0 : 1;
+        } else {
+            return false;
+        }
+        files[side][color] = file;
+        pos.castling |= 1 << (2 * color + side);
+    }
+    // One file per side, shared by both colours.
+    for (int side = 0; side < 2; ++side) {
+        const int w = files[side][0], b = files[side][1];
+        if (w >= 0 && b >= 0 && w != b) return false;
+        const int f = w >= 0 ? w : b;
+        if (f >= 0) (side ? pos.queenRookFile : pos.kingRookFile) = f;
+    }
+    return (pos.castling & 5 ? pos.kingRookFile : 7) > (pos.castling & 10 ? pos.queenRookFile : 0)
+        && pos.kingRookFile != 0 && pos.queenRookFile != 7;
+}
+
 } // namespace
 
 int TrainingPosition::piece_count() const {
@@ -48,7 +92,7 @@ int TrainingPosition::king_square(int color) const {
 
 bool TrainingPosition::operator==(const TrainingPosition& o) const {
     return board == o.board && sideToMove == o.sideToMove && castling == o.castling
-        && epSquare == o.epSquare && rule50 == o.rule50 && ply == o.ply && score == o.score
+        && kingRookFile == o.kingRookFile && queenRookFile == o.queenRookFile && epSquare == o.epSquare && rule50 == o.rule50 && ply == o.ply && score == o.score
         && result == o.result;
 }
 
@@ -67,10 +111,11 @@ std::string TrainingPosition::fen() const {
     }
     s += sideToMove ? " b " : " w ";
     if (!castling) s += '-';
-    if (castling & 1) s += 'K';
-    if (castling & 2) s += 'Q';
-    if (castling & 4) s += 'k';
-    if (castling & 8) s += 'q';
+    const bool standard = kingRookFile == 7 && queenRookFile == 0;
+    if (castling & 1) s += standard ? 'K' : char('A' + kingRookFile);
+    if (castling & 2) s += standard ? 'Q' : char('A' + queenRookFile);
+    if (castling & 4) s += standard ? 'k' : char('a' + kingRookFile);
+    if (castling & 8) s += standard ? 'q' : char('a' + queenRookFile);
     s += ' ';
     if (epSquare == 64) s += '-';
     else s += char('a' + (epSquare & 7)), s += char('1' + (epSquare >> 3));
@@ -96,7 +141,9 @@ PackedPosition pack(const TrainingPosition& pos) {
     r[26] = std::uint8_t((pos.sideToMove & 1) | ((pos.result + 1) & 3) << 1 | (pos.castling & 15) << 3);
     r[27] = std::uint8_t(pos.epSquare);
     r[28] = std::uint8_t(pos.rule50);
-    r[29] = 0;
+    const int kingField = pos.castling & 5 ? 7 - pos.kingRookFile : 0;
+    const int queenField = pos.castling & 10 ? pos.queenRookFile : 0;
+    r[29] = std::uint8_t((kingField & 7) | (queenField & 7) << 3);
     r[30] = std::uint8_t(pos.ply);
     r[31] = std::uint8_t(pos.ply >> 8);
     return r;
@@ -123,10 +170,18 @@ bool unpack(const PackedPosition& r, TrainingPosition& pos) {
     if (kings[0] != 1 || kings[1] != 1) return false;
     int flags = r[26];
     int res = (flags >> 1) & 3;
-    if (res == 3 || (flags & 0x80) || r[29]) return false;
+    if (res == 3 || (flags & 0x80)) return false;
     pos.sideToMove = flags & 1;
     pos.result = res - 1;
     pos.castling = (flags >> 3) & 15;
+    // Rook files: only for a side with rights, never on the outer file of
+    // the other side (the king stands between the rooks).
+    const int kingField = r[29] & 7, queenField = (r[29] >> 3) & 7;
+    if ((r[29] & 0xC0) || (kingField && !(pos.castling & 5)) || (queenField && !(pos.castling & 10))
+        || kingField == 7 || queenField == 7 || 7 - kingField <= queenField)
+        return false;
+    pos.kingRookFile = 7 - kingField;
+    pos.queenRookFile = queenField;
     int ep = r[27];
     // An en-passant square lies on the sixth rank of the side to move.
     if (ep != 64 && (ep > 63 || (ep >> 3) != (pos.sideToMove ? 2 : 5))) return false;
@@ -161,13 +216,7 @@ bool from_fen(const std::string& fen, TrainingPosition& pos) {
     if (r != 0 || f != 8) return false;
     if (side != "w" && side != "b") return false;
     pos.sideToMove = side == "b";
-    for (char c : castle) {
-        if (c == 'K') pos.castling |= 1;
-        else if (c == 'Q') pos.castling |= 2;
-        else if (c == 'k') pos.castling |= 4;
-        else if (c == 'q') pos.castling |= 8;
-        else if (c != '-') return false;
-    }
+    if (castle != "-" && !parse_castling(castle, pos)) return false;
     if (ep != "-") {
         if (ep.size() != 2 || ep[0] < 'a' || ep[0] > 'h' || ep[1] < '1' || ep[1] > '8') return false;
         pos.epSquare = (ep[0] - 'a') + 8 * (ep[1] - '1');

@@ -28,11 +28,19 @@
 //                              black king 4, black queen 8); bit 7 zero
 //                 27  1 byte   en-passant square, 64 when there is none
 //                 28  1 byte   half-move clock of the fifty-move rule
-//                 29  1 byte   reserved, 0
+//                 29  1 byte   castling rook files: bits 0-2 are 7 minus the
+//                              file of the king-side rook, bits 3-5 the file
+//                              of the queen-side rook (a = 0), both colours
+//                              alike; 0 for a side without rights, so
+//                              standard chess (h and a) always has 0 here;
+//                              bits 6-7 zero
 //                 30  2 bytes  game ply of the position (0 = first position)
 //
 // A record holds everything a FEN holds except the full-move counter, which
-// the ply replaces. Records are independent, so files can be concatenated
+// the ply replaces. Castling rook files other than h and a are those of
+// Chess960 games; both colours start from the same arrangement there, so one
+// file per side is enough (a position whose two colours would need different
+// files cannot be recorded). Records are independent, so files can be concatenated
 // after dropping the second header (tarnwick-train reads several files
 // anyway) and shuffled freely.
 
@@ -54,6 +62,7 @@ struct TrainingPosition {
     std::array<std::uint8_t, 64> board{};  // piece code per square, 0 = empty
     int sideToMove = 0;                    // 0 white, 1 black
     int castling = 0;                      // castling-right bits
+    int kingRookFile = 7, queenRookFile = 0;  // castling rooks' files (a = 0)
     int epSquare = 64;                     // 64 = none
     int rule50 = 0;
     int ply = 0;
@@ -62,7 +71,9 @@ struct TrainingPosition {
 
     int piece_count() const;
     int king_square(int color) const;      // 64 when the colour has no king
-    // FEN of the position (full-move number derived from the ply).
+    // FEN of the position (full-move number derived from the ply). Castling
+    // rights are KQkq with rooks on h and a, else the rooks' file letters
+    // (as in Chess960 FENs).
     std::string fen() const;
     bool operator==(const TrainingPosition& o) const;
 };
@@ -72,11 +83,15 @@ using PackedPosition = std::array<std::uint8_t, RecordSize>;
 PackedPosition pack(const TrainingPosition& pos);
 // Fails (returns false) on records that cannot come from a legal position:
 // more than 32 pieces, a bad piece code, not exactly one king per side,
-// pawns on the first or last rank, bad flags or en-passant square.
+// pawns on the first or last rank, bad flags, castling files or en-passant
+// square.
 bool unpack(const PackedPosition& rec, TrainingPosition& pos);
 
 // Parses the board, side, castling, en-passant and clock fields of a FEN.
-// Returns false on malformed text. Score and result are left at 0.
+// Castling letters K and Q name the outermost rook on that side of the king
+// (h and a when there is none), A-H the rook's file. Returns false on
+// malformed text and on castling files the record cannot hold. Score and
+// result are left at 0.
 bool from_fen(const std::string& fen, TrainingPosition& pos);
 
 // Appends records to a file, writing the header first when the file is new
