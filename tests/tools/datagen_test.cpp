@@ -1,19 +1,22 @@
 // The self-play generator, run as the built program: its records are
 // positions the engine accepts, recorded under the stated rules, and a run is
-// reproducible from its seed.
+// reproducible from its seed; and the Chess960 start positions it draws from.
 
 #include <gtest/gtest.h>
 
 #if defined(TARNWICK_DATAGEN_BIN)
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <unistd.h>
 
 #include "board/position.h"
+#include "datagen/chess960.h"
 #include "train/trainingdata.h"
 
 using namespace Velloran;
@@ -69,10 +72,85 @@ TEST(Datagen, RecordsFollowTheRulesAndRunsRepeat) {
     std::remove((a + ".log").c_str()), std::remove((b + ".log").c_str());
 }
 
+// Chess960 games: the records set up in the engine with the same castling
+// rights and rook squares the game had, some of them off the h and a files;
+// and the run is reproducible with its one progress line for all workers.
+TEST(Datagen, Chess960GamesKeepTheirCastlingRooks) {
+    const std::string a = temp_path("tw_dg_960a"), b = temp_path("tw_dg_960b");
+    const std::string args =
+        "--games 12 --workers 2 --nodes 300 --seed 5 --opening-depth 3 --min-ply 4 --frc-fraction 0.7 --progress 0.001";
+    ASSERT_EQ(run_datagen(a, args), 0) << slurp(a + ".log");
+    ASSERT_EQ(run_datagen(b, args), 0) << slurp(b + ".log");
+    EXPECT_EQ(slurp(a), slurp(b));
+    const std::string log = slurp(a + ".log");
+    EXPECT_NE(log.find("Chess960 games"), std::string::npos) << log;
+    EXPECT_NE(log.find("progress: "), std::string::npos) << log;
+    EXPECT_NE(log.find("positions/s"), std::string::npos) << log;
+
+    Train::TrainingReader reader;
+    ASSERT_TRUE(reader.open(a));
+    Train::TrainingPosition p;
+    int offFiles = 0, withRights = 0;
+    while (reader.next(p)) {
+        const std::string fen = p.fen();
+        std::string why;
+        ASSERT_TRUE(Position::is_valid_fen(fen, true, &why)) << fen << ": " << why;
+        StateInfo st;
+        Position pos;
+        pos.set(fen, true, &st, nullptr);
+        EXPECT_EQ(pos.castling_rights(), p.castling) << fen;
+        const struct { CastlingRights cr; int file; } rooks[] = {
+            {CR_WHITE_KING, p.kingRookFile}, {CR_BLACK_KING, p.kingRookFile},
+            {CR_WHITE_QUEEN, p.queenRookFile}, {CR_BLACK_QUEEN, p.queenRookFile}};
+        for (const auto& r : rooks)
+            if (pos.can_castle(r.cr)) {
+                EXPECT_EQ(int(file_of(pos.castling_rook_square(r.cr))), r.file) << fen;
+            }
+        withRights += p.castling != 0;
+        offFiles += p.castling && (p.kingRookFile != 7 || p.queenRookFile != 0);
+    }
+    EXPECT_TRUE(reader.error().empty()) << reader.error();
+    EXPECT_GT(withRights, 0);
+    EXPECT_GT(offFiles, 0) << "no Chess960 position with rooks off the h and a files";
+    std::remove(a.c_str()), std::remove(b.c_str());
+    std::remove((a + ".log").c_str()), std::remove((b + ".log").c_str());
+}
+
+// The numbered start positions: known numbers, all 960 different, each a
+// legal Chess960 start (bishops on both colours, the king between the rooks)
+// that the engine sets up with both castling rights of each side.
+TEST(Datagen, Chess960StartPositions) {
+    EXPECT_EQ(Datagen::chess960_rank(518), "RNBQKBNR");
+    EXPECT_EQ(Datagen::chess960_rank(0), "BBQNNRKR");
+    EXPECT_EQ(Datagen::chess960_rank(959), "RKRNNQBB");
+    EXPECT_EQ(Datagen::chess960_fen(518), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    std::set<std::string> seen;
+    for (int n = 0; n < Datagen::Chess960Count; ++n) {
+        const std::string rank = Datagen::chess960_rank(n);
+        ASSERT_EQ(rank.size(), 8u);
+        seen.insert(rank);
+        const std::size_t b1 = rank.find('B'), b2 = rank.rfind('B');
+        const std::size_t r1 = rank.find('R'), r2 = rank.rfind('R'), k = rank.find('K');
+        EXPECT_EQ(std::count(rank.begin(), rank.end(), 'N'), 2) << n;
+        EXPECT_EQ(std::count(rank.begin(), rank.end(), 'Q'), 1) << n;
+        EXPECT_EQ((b1 + b2) % 2, 1u) << rank;
+        EXPECT_TRUE(r1 < k && k < r2 && r1 != r2) << rank;
+        StateInfo st;
+        Position pos;
+        pos.set(Datagen::chess960_fen(n), true, &st, nullptr);
+        EXPECT_EQ(pos.castling_rights(), int(CR_ANY)) << rank;
+        EXPECT_EQ(pos.castling_rook_square(CR_WHITE_KING), Square(r2)) << rank;
+        EXPECT_EQ(pos.castling_rook_square(CR_BLACK_QUEEN), Square(56 + r1)) << rank;
+    }
+    EXPECT_EQ(seen.size(), 960u);
+}
+
 TEST(Datagen, RefusesBadArguments) {
     const std::string out = temp_path("tw_dg_bad");
     for (const char* args : {"", "--games 0", "--games 2 --nodes 0", "--games 2 --random-plies 5 2",
-                             "--games 2 --bogus", "--games x", "--games 2 --network /nonexistent.nnue"})
+                             "--games 2 --bogus", "--games x", "--games 2 --network /nonexistent.nnue",
+                             "--games 2 --frc-fraction 1.5", "--games 2 --frc-fraction x",
+                             "--games 2 --frc-random-plies 3 1", "--games 2 --eval nnue"})
         EXPECT_NE(run_datagen(out, args), 0) << args;
     std::remove((out + ".log").c_str());
 }

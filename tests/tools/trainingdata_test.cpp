@@ -30,6 +30,11 @@ TEST(TrainingData, PackUnpackRoundTripsEveryField) {
         p.score = int(rng() % 65536) - 32768;
         p.result = int(rng() % 3) - 1;
         p.castling = int(rng() % 16);
+        if (i % 2) {  // Chess960 rook files: queen side left of king side
+            const int q = int(rng() % 7), k = q + 1 + int(rng() % std::uint64_t(7 - q));
+            if (p.castling & 5) p.kingRookFile = k;
+            if (p.castling & 10) p.queenRookFile = q;
+        }
         p.ply = int(rng() % 65536);
         p.rule50 = int(rng() % 256);
         p.epSquare = (rng() % 3 == 0) ? (p.sideToMove ? 16 : 40) + int(rng() % 8) : 64;
@@ -70,6 +75,46 @@ TEST(TrainingData, FenRoundTripAndRecordLayout) {
     EXPECT_EQ(std::int16_t(r[24] | r[25] << 8), -300);
     EXPECT_EQ(r[26], 0 | (2 << 1) | (15 << 3));
     EXPECT_EQ(r[27], 64);
+    EXPECT_EQ(r[29], 0) << "standard castling leaves the rook-file byte empty";
+}
+
+// Chess960 castling: the rook files survive the FEN and the record, both in
+// file letters and in K/Q letters (which name the outermost rook).
+TEST(TrainingData, Chess960CastlingFilesRoundTrip) {
+    struct Case {
+        const char* fen;      // as read
+        const char* written;  // as fen() writes it
+        int kingFile, queenFile, byte29;
+    } cases[] = {
+        {"nrbqkbrn/pppppppp/8/8/8/8/PPPPPPPP/NRBQKBRN w GBgb - 0 1",
+         "nrbqkbrn/pppppppp/8/8/8/8/PPPPPPPP/NRBQKBRN w GBgb - 0 1", 6, 1, 1 | 1 << 3},
+        {"nrbqkbrn/pppppppp/8/8/8/8/PPPPPPPP/NRBQKBRN w KQkq - 0 1",
+         "nrbqkbrn/pppppppp/8/8/8/8/PPPPPPPP/NRBQKBRN w GBgb - 0 1", 6, 1, 1 | 1 << 3},
+        {"bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR b Hf - 3 9",
+         "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR b Hf - 3 9", 7, 5, 5 << 3},
+        {"1r2k1r1/8/8/8/8/8/8/1R2K1R1 w Gb - 0 1", "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w Gb - 0 1", 6, 1, 1 | 1 << 3},
+        // Rooks on h and a with the king elsewhere: the standard letters.
+        {"rkrnnqbb/pppppppp/8/8/8/8/PPPPPPPP/RKRNNQBB w Aa - 0 1",
+         "rkrnnqbb/pppppppp/8/8/8/8/PPPPPPPP/RKRNNQBB w Qq - 0 1", 7, 0, 0},
+        {"rkrnnqbb/pppppppp/8/8/8/8/PPPPPPPP/RKRNNQBB w CAca - 0 1",
+         "rkrnnqbb/pppppppp/8/8/8/8/PPPPPPPP/RKRNNQBB w CAca - 0 1", 2, 0, 5},
+    };
+    for (const Case& c : cases) {
+        TrainingPosition p;
+        ASSERT_TRUE(from_fen(c.fen, p)) << c.fen;
+        EXPECT_EQ(p.kingRookFile, c.kingFile) << c.fen;
+        EXPECT_EQ(p.queenRookFile, c.queenFile) << c.fen;
+        EXPECT_EQ(p.fen(), c.written);
+        const PackedPosition r = pack(p);
+        EXPECT_EQ(r[29], c.byte29) << c.fen;
+        TrainingPosition q;
+        ASSERT_TRUE(unpack(r, q)) << c.fen;
+        EXPECT_EQ(q, p) << c.fen;
+    }
+    // The record has one rook file per side for both colours.
+    TrainingPosition p;
+    EXPECT_FALSE(from_fen("1r2k1r1/8/8/8/8/8/8/R3K1R1 w GAgb - 0 1", p));
+    EXPECT_FALSE(from_fen("4k3/8/8/8/8/8/8/4K3 w E - 0 1", p)) << "a rook file on the king's file";
 }
 
 TEST(TrainingData, DamagedRecordsAreRejected) {
@@ -89,7 +134,8 @@ TEST(TrainingData, DamagedRecordsAreRejected) {
         {"result 3", [](PackedPosition& r) { r[26] |= 6; }},
         {"bit 7 of the flags", [](PackedPosition& r) { r[26] |= 0x80; }},
         {"en-passant on the wrong rank", [](PackedPosition& r) { r[27] = 20; }},
-        {"reserved byte", [](PackedPosition& r) { r[29] = 1; }},
+        {"rook file without a castling right", [](PackedPosition& r) { r[29] = 1; }},
+        {"rook-file byte bit 6", [](PackedPosition& r) { r[29] = 0x40; }},
         {"pawn on the last rank", [](PackedPosition& r) { r[7] |= 0x01; r[9] = 0xE1; }},
         {"33 pieces", [](PackedPosition& r) { for (int i = 0; i < 8; ++i) r[i] = 0xFF; }},
     };
@@ -97,6 +143,15 @@ TEST(TrainingData, DamagedRecordsAreRejected) {
         PackedPosition r = good;
         c.damage(r);
         EXPECT_FALSE(unpack(r, out)) << c.what;
+    }
+    // Rook files that cannot be: the king side on the a-file, the queen side
+    // on the h-file, the queen side right of the king side.
+    TrainingPosition castle;
+    ASSERT_TRUE(from_fen("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", castle));
+    for (int byte29 : {7, 7 << 3, 4 | 4 << 3}) {
+        PackedPosition r = pack(castle);
+        r[29] = std::uint8_t(byte29);
+        EXPECT_FALSE(unpack(r, out)) << byte29;
     }
 }
 
