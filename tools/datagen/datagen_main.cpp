@@ -23,6 +23,7 @@
 
 #include "board/position.h"
 #include "datagen/selfplay.h"
+#include "train/duration.h"
 #include "train/trainingdata.h"
 
 using namespace Velloran;
@@ -67,14 +68,6 @@ bool read_stats(const std::string& path, GameStats& s) {
                    >> s.byScore >> s.byLength >> s.openingsDropped >> s.chess960Games);
 }
 
-std::string clock_text(double secs) {
-    const long long t = std::llround(std::max(0.0, secs));
-    char buf[32];
-    if (t >= 3600) std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", t / 3600, t / 60 % 60, t % 60);
-    else std::snprintf(buf, sizeof buf, "%lld:%02lld", t / 60, t % 60);
-    return buf;
-}
-
 // One line for the whole run: what the workers have done, the rate since
 // the start and the time left at that rate.
 void print_progress(const Datagen::WorkerProgress* slots, int workers, std::uint64_t targetPositions,
@@ -89,13 +82,13 @@ void print_progress(const Datagen::WorkerProgress* slots, int workers, std::uint
     const double done = targetPositions ? double(positions) / double(targetPositions)
                                         : double(games) / double(std::max<std::uint64_t>(1, targetGames));
     std::string left = "--";
-    if (done > 0) left = clock_text(secs * (1.0 - std::min(done, 1.0)) / done);
+    if (done > 0) left = Train::duration_text(secs * (1.0 - std::min(done, 1.0)) / done);
     std::fprintf(stderr, "progress: %llu positions, %llu games (%.1f%% of %llu %s), %.0f positions/s, %.0f nodes/s,"
                  " %s elapsed, %s left\n",
                  (unsigned long long)positions, (unsigned long long)games, 100.0 * std::min(done, 1.0),
                  (unsigned long long)(targetPositions ? targetPositions : targetGames),
                  targetPositions ? "positions" : "games", rate, double(nodes) / std::max(secs, 1e-3),
-                 clock_text(secs).c_str(), left.c_str());
+                 Train::duration_text(secs).c_str(), left.c_str());
 }
 
 } // namespace

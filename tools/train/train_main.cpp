@@ -17,6 +17,7 @@
 #include "train/agreement.h"
 #include "train/network.h"
 #include "train/trainer.h"
+#include "train/duration.h"
 #include "train/trainingdata.h"
 
 using namespace Velloran::Train;
@@ -54,14 +55,6 @@ FloatNetwork finished_network(const Trainer& trainer, const std::string& descrip
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-std::string clock_text(double secs) {
-    const long long t = std::llround(std::max(0.0, secs));
-    char buf[32];
-    if (t >= 3600) std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", t / 3600, t / 60 % 60, t % 60);
-    else std::snprintf(buf, sizeof buf, "%lld:%02lld", t / 60, t % 60);
-    return buf;
 }
 
 } // namespace
@@ -206,8 +199,8 @@ int main(int argc, char** argv) {
                 const double left = perStep * double(stepsPerEpoch - step);
                 std::printf("epoch %d  step %zu/%zu  loss %.6f  %.0f positions/s  epoch %s left, all %s left\n",
                             e, step, stepsPerEpoch, recentSum / double(recentPositions),
-                            double(b + n) / secs, clock_text(left).c_str(),
-                            clock_text(left + perStep * double(stepsPerEpoch) * double(epochs - e)).c_str());
+                            double(b + n) / secs, duration_text(left).c_str(),
+                            duration_text(left + perStep * double(stepsPerEpoch) * double(epochs - e)).c_str());
                 std::fflush(stdout);
                 recentSum = 0.0, recentPositions = 0;
             }
