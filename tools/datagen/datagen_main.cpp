@@ -189,7 +189,8 @@ int main(int argc, char** argv) {
     void* shared = mmap(nullptr, sizeof(Datagen::WorkerProgress) * std::size_t(workers), PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) { std::perror("mmap"); return 1; }
-    auto* slots = new (shared) Datagen::WorkerProgress[workers];
+    auto* slots = static_cast<Datagen::WorkerProgress*>(shared);
+    for (int w = 0; w < workers; ++w) new (&slots[w]) Datagen::WorkerProgress;
     const std::uint64_t perWorker = positions ? std::uint64_t((positions + workers - 1) / workers) : 0;
 
     const auto start = std::chrono::steady_clock::now();
