@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -114,6 +115,36 @@ TEST(Datagen, Chess960GamesKeepTheirCastlingRooks) {
     EXPECT_GT(offFiles, 0) << "no Chess960 position with rooks off the h and a files";
     std::remove(a.c_str()), std::remove(b.c_str());
     std::remove((a + ".log").c_str()), std::remove((b + ".log").c_str());
+}
+
+// An opening file is walked through whole before any line comes back: three
+// lines and six games give each line two games.
+TEST(Datagen, OpeningLinesComeBackOnlyAfterAllWerePlayed) {
+    const std::string out = temp_path("tw_dg_book"), book = out + ".epd";
+    const char* lines[] = {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
+                           "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -",
+                           "rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq -"};
+    {
+        std::ofstream os(book);
+        for (const char* l : lines) os << l << " c0 \"test\";\n";
+    }
+    ASSERT_EQ(run_datagen(out, "--games 6 --workers 1 --nodes 300 --seed 3 --opening-depth 3 --random-plies 0 0"
+                               " --min-ply 0 --openings " + book), 0) << slurp(out + ".log");
+    Train::TrainingReader reader;
+    ASSERT_TRUE(reader.open(out));
+    Train::TrainingPosition p;
+    std::map<std::string, int> starts;
+    int lastPly = 1 << 30;
+    while (reader.next(p)) {
+        if (p.ply <= lastPly) {  // a new game
+            const std::string fen = p.fen();
+            ++starts[fen.substr(0, fen.rfind(' ', fen.rfind(' ') - 1))];
+        }
+        lastPly = p.ply;
+    }
+    ASSERT_EQ(starts.size(), 3u) << slurp(out + ".log");
+    for (const char* l : lines) EXPECT_EQ(starts[l], 2) << l;
+    std::remove(out.c_str()), std::remove(book.c_str()), std::remove((out + ".log").c_str());
 }
 
 // The numbered start positions: known numbers, all 960 different, each a

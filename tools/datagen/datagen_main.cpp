@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "board/bitboard.h"
 #include "board/position.h"
 #include "datagen/selfplay.h"
 #include "train/duration.h"
@@ -162,6 +163,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!openingsFile.empty()) {
+        // Checking a FEN sets it up, which needs the attack tables and keys.
+        Bitboards::init();
+        Position::init();
         std::ifstream is(openingsFile);
         if (!is) { std::cerr << "cannot open " << openingsFile << "\n"; return 1; }
         std::string line;
