@@ -219,9 +219,9 @@ std::string command(Rng& rng) {
     case 8:
         // Tables on, off, or a directory list with junk in it.
         switch (roll(rng, 4)) {
-        case 0: return std::string("setoption name SyzygyPath value ") + TARNWICK_SYZYGY_DIR;
+        case 0: return std::string("setoption name SyzygyPath value ") + TARNWICK_TEST_TABLES;
         case 1: return "setoption name SyzygyPath value <empty>";
-        case 2: return std::string("setoption name SyzygyPath value /nonexistent:") + TARNWICK_SYZYGY_DIR + "::";
+        case 2: return std::string("setoption name SyzygyPath value /nonexistent:") + TARNWICK_TEST_TABLES + "::";
         default: return "setoption name SyzygyProbeLimit value " + pick(rng, Numbers);
         }
     default: return random_words(rng);

@@ -211,9 +211,8 @@ TEST_F(SearchUci, StrengthLimiterPlaysASearchedMove) {
 // With the tables configured a won or drawn root reports the tablebase
 // score and counts its probes.
 TEST_F(SearchUci, TablebaseRootsReportTheTableResult) {
-    const std::string dir = TARNWICK_SYZYGY_DIR;
-    if (access((dir + "/KQvK.rtbw").c_str(), R_OK) != 0)
-        GTEST_SKIP() << "no Syzygy tables in " << dir;
+    const std::string dir = TARNWICK_TEST_TABLES;
+    ASSERT_EQ(access((dir + "/KQvK.rtbw").c_str(), R_OK), 0) << "test tables missing in " << dir;
     e.send("setoption name SyzygyPath value " + dir);
     struct Case { const char* fen; const char* score; };
     for (const Case& c : {Case{"4k3/8/8/8/8/8/8/4K2Q w - - 0 1", " score cp 15265 "},

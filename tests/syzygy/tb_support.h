@@ -11,11 +11,16 @@
 
 namespace TBTest {
 
-// The shared Syzygy folder, or "" when this build has none.
-inline std::string syzygy_dir() {
+// The 3- and 4-piece tables that come with the tests (tests/data/syzygy).
+inline std::string test_tables() { return TARNWICK_TEST_TABLES; }
+
+// The folder of larger tables named by the CMake setting TARNWICK_SYZYGY_DIR,
+// or "" when none is configured or it holds no 5-piece table. The tests that
+// use it look for KRPvKR.
+inline std::string five_piece_tables() {
 #ifdef TARNWICK_SYZYGY_DIR
-  std::string dir = TARNWICK_SYZYGY_DIR;
-  if (std::filesystem::exists(dir + "/KQvK.rtbw"))
+  const std::string dir = TARNWICK_SYZYGY_DIR;
+  if (std::filesystem::exists(dir + "/KRPvKR.rtbw") && std::filesystem::exists(dir + "/KRPvKR.rtbz"))
     return dir;
 #endif
   return "";
@@ -29,9 +34,26 @@ inline void init_board_tables() {
 
 } // namespace TBTest
 
+// The tables kept with the tests are part of the project: their absence is a
+// failure, not a reason to skip.
 #define REQUIRE_TABLES()                                                         \
-  const std::string dir = TBTest::syzygy_dir();                                  \
-  if (dir.empty())                                                               \
-    GTEST_SKIP() << "Syzygy folder (TARNWICK_SYZYGY_DIR) not found, skipping";
+  const std::string dir = TBTest::test_tables();                                 \
+  ASSERT_TRUE(std::filesystem::exists(dir + "/KQvK.rtbw")) << "test tables missing in " << dir;
+
+// Tests of 5-piece tables are named with FIVE_PIECE(Name). Without a
+// TARNWICK_SYZYGY_DIR they are disabled (listed as such, not run), so a plain
+// checkout runs every enabled test; with one that lacks the tables they skip
+// and say why.
+#ifdef TARNWICK_SYZYGY_DIR
+#define FIVE_PIECE(name) name
+#else
+#define FIVE_PIECE(name) DISABLED_##name
+#endif
+
+#define REQUIRE_FIVE_PIECE_TABLES()                                              \
+  const std::string dir5 = TBTest::five_piece_tables();                          \
+  if (dir5.empty())                                                              \
+    GTEST_SKIP() << "needs the 5-piece Syzygy tables (KRPvKR and others): configure with "  \
+                    "-DTARNWICK_SYZYGY_DIR=<folder with them>";
 
 #endif // #ifndef TESTS_SYZYGY_TB_SUPPORT_H_INCLUDED

@@ -23,9 +23,7 @@ class DamagedTables : public ::testing::Test {
 protected:
   void SetUp() override {
     TBTest::init_board_tables();
-    src_ = TBTest::syzygy_dir();
-    if (src_.empty())
-      GTEST_SKIP() << "Syzygy folder (TARNWICK_SYZYGY_DIR) not found, skipping";
+    src_ = TBTest::test_tables();
     char tmpl[] = "/tmp/tarnwick-tb-XXXXXX";
     dir_ = mkdtemp(tmpl);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -115,15 +113,15 @@ TEST_F(DamagedTables, SizeThatCannotBeATableEndsTheEngine) {
 }
 
 TEST_F(DamagedTables, TruncatedToAPlausibleSizeFailsWithoutReadingOutside) {
-  const std::string bytes = read("KRPvKR.rtbw");
+  const std::string bytes = read("KRvKP.rtbw");
   // 64 * n + 16 bytes passes the size test; the headers then describe data
   // beyond the end of the file.
   for (std::size_t units : {std::size_t(1), bytes.size() / 128, bytes.size() / 64 - 1}) {
-    write("KRPvKR.rtbw", bytes.substr(0, 64 * units + 16));
+    write("KRvKP.rtbw", bytes.substr(0, 64 * units + 16));
     scan();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(probe_wdl("8/8/8/8/8/2k2r2/P7/KR6 b - - 0 1"), TB::Failed) << units;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table in file " + dir_ + "/KRPvKR.rtbw\n");
+    EXPECT_EQ(probe_wdl("8/8/8/8/8/3k4/p7/K6R b - - 0 1"), TB::Failed) << units;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table in file " + dir_ + "/KRvKP.rtbw\n");
   }
 
   // Tables beside the damaged one still answer.

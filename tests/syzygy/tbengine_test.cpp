@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "engine_process.h"
 #include "syzygy/tb_support.h"
@@ -29,34 +31,68 @@ std::string show(const std::string& paths, const std::string& fen) {
          "\nposition fen " + fen + "\nd\nquit\n";
 }
 
+struct DisplayCase {
+  const char* what;
+  const char* fen;
+  const char* lines;
+};
+
+// Each position shows the expected tablebase lines with the folder list.
+void expect_display(const std::string& paths, const std::string& found, const std::vector<DisplayCase>& cases) {
+  for (const auto& c : cases) {
+    auto r = run_engine(show(paths, c.fen));
+    EXPECT_EQ(r.exitCode, 0) << c.what;
+    EXPECT_NE(r.out.find("info string Found " + found + " tablebases\n"), std::string::npos) << c.what;
+    EXPECT_EQ(tb_lines(r.out), c.lines) << c.what << "\n" << r.out;
+  }
+}
+
+// With the tables the search reports the tablebase score of the root, counts
+// the ranked root moves as hits, and plays a move that keeps the win.
+void expect_search_wins(const std::string& paths, const std::string& what, const std::string& fen, int rootMoves) {
+  const std::string setup = "setoption name Use NNUE value false\nsetoption name SyzygyPath value " + paths + "\n";
+  // ucinewgame waits for the search to end before it clears.
+  auto r = run_engine(setup + "position fen " + fen + "\ngo depth 6\nucinewgame\nquit\n");
+  ASSERT_EQ(r.exitCode, 0) << what;
+  std::size_t info = r.out.rfind("info depth");
+  ASSERT_NE(info, std::string::npos) << what;
+  const std::string last = r.out.substr(info, r.out.find('\n', info) - info);
+  // 31753 internal units, the score of a tablebase win, in centipawns.
+  EXPECT_NE(last.find("score cp 15265"), std::string::npos) << last;
+  EXPECT_NE(last.find("tbhits " + std::to_string(rootMoves) + " "), std::string::npos) << last;
+
+  std::size_t bm = r.out.find("bestmove ");
+  ASSERT_NE(bm, std::string::npos);
+  const std::string move = r.out.substr(bm + 9, r.out.find_first_of(" \n", bm + 9) - bm - 9);
+  auto after = run_engine(setup + "position fen " + fen + " moves " + move + "\nd\nquit\n");
+  EXPECT_NE(after.out.find("Tablebases WDL: Loss"), std::string::npos) << what << " after " << move;
+}
+
 } // namespace
 
 TEST(TablebaseEngine, DisplayLinesForKnownPositions) {
   REQUIRE_TABLES();
-  struct Case {
-    const char* what;
-    const char* fen;
-    const char* lines;
-  } cases[] = {
+  expect_display(dir, "35", {
       {"KQvK won", "8/8/8/8/8/2k5/8/KQ6 w - - 0 1",
        "Tablebases WDL:  Win (Success)\nTablebases DTZ:   11 (Success)"},
       {"KQvK lost", "8/8/8/8/8/2k5/8/KQ6 b - - 0 1",
        "Tablebases WDL: Loss (Success)\nTablebases DTZ:  -14 (Success)"},
       {"KRvKR drawn", "7r/8/4k3/8/8/8/1R6/K7 b - - 0 1",
        "Tablebases WDL: Draw (Success)\nTablebases DTZ:    0 (Success)"},
+      {"winning capture", "8/8/8/8/8/2k5/8/KQ5r w - - 0 1",
+       "Tablebases WDL:  Win (Best move zeroes DTZ)\nTablebases DTZ:    1 (Best move zeroes DTZ)"},
+  });
+}
+
+TEST(TablebaseEngine, FIVE_PIECE(DisplayLinesForFivePiecePositions)) {
+  REQUIRE_TABLES();
+  REQUIRE_FIVE_PIECE_TABLES();
+  expect_display(dir + ":" + dir5, "40", {
       {"Lucena won", "1K1k4/1P6/8/8/8/8/r7/2R5 w - - 0 1",
        "Tablebases WDL:  Win (Success)\nTablebases DTZ:   15 (Success)"},
       {"Philidor drawn", "4k3/7r/8/3KP3/8/8/8/R7 b - - 0 1",
        "Tablebases WDL: Draw (Success)\nTablebases DTZ:    0 (Success)"},
-      {"winning capture", "8/8/8/8/8/2k5/8/KQ5r w - - 0 1",
-       "Tablebases WDL:  Win (Best move zeroes DTZ)\nTablebases DTZ:    1 (Best move zeroes DTZ)"},
-  };
-  for (const auto& c : cases) {
-    auto r = run_engine(show(dir, c.fen));
-    EXPECT_EQ(r.exitCode, 0) << c.what;
-    EXPECT_NE(r.out.find("info string Found 40 tablebases\n"), std::string::npos) << c.what;
-    EXPECT_EQ(tb_lines(r.out), c.lines) << c.what << "\n" << r.out;
-  }
+  });
 }
 
 TEST(TablebaseEngine, NoLinesWithoutTablesOrWithMorePieces) {
@@ -108,36 +144,16 @@ TEST(TablebaseEngine, DamagedFilesAtFirstUse) {
   fs::remove_all(tmp);
 }
 
-// With the tables the search reports the tablebase score of the root, counts
-// the ranked root moves as hits, and plays a move that keeps the win.
 TEST(TablebaseEngine, SearchPlaysAndScoresFromTheTables) {
   REQUIRE_TABLES();
-  struct Case {
-    const char* what;
-    const char* fen;
-    int rootMoves;
-  } cases[] = {
-      {"KQvK", "8/8/8/8/8/2k5/8/KQ6 w - - 0 1", 21},
-      {"KRPvKR", "8/8/8/8/1k6/8/1PK5/4R2r w - - 0 1", 20},
-  };
-  for (const auto& c : cases) {
-    const std::string setup = "setoption name Use NNUE value false\nsetoption name SyzygyPath value " + dir + "\n";
-    // ucinewgame waits for the search to end before it clears.
-    auto r = run_engine(setup + "position fen " + c.fen + "\ngo depth 6\nucinewgame\nquit\n");
-    ASSERT_EQ(r.exitCode, 0) << c.what;
-    std::size_t info = r.out.rfind("info depth");
-    ASSERT_NE(info, std::string::npos) << c.what;
-    const std::string last = r.out.substr(info, r.out.find('\n', info) - info);
-    // 31753 internal units, the score of a tablebase win, in centipawns.
-    EXPECT_NE(last.find("score cp 15265"), std::string::npos) << last;
-    EXPECT_NE(last.find("tbhits " + std::to_string(c.rootMoves) + " "), std::string::npos) << last;
+  expect_search_wins(dir, "KQvK", "8/8/8/8/8/2k5/8/KQ6 w - - 0 1", 21);
+  expect_search_wins(dir, "KRPvK", "8/8/8/8/1k6/8/1PK5/4R3 w - - 0 1", 20);
+}
 
-    std::size_t bm = r.out.find("bestmove ");
-    ASSERT_NE(bm, std::string::npos);
-    const std::string move = r.out.substr(bm + 9, r.out.find_first_of(" \n", bm + 9) - bm - 9);
-    auto after = run_engine(setup + "position fen " + c.fen + " moves " + move + "\nd\nquit\n");
-    EXPECT_NE(after.out.find("Tablebases WDL: Loss"), std::string::npos) << c.what << " after " << move;
-  }
+TEST(TablebaseEngine, FIVE_PIECE(SearchPlaysAndScoresFromFivePieceTables)) {
+  REQUIRE_TABLES();
+  REQUIRE_FIVE_PIECE_TABLES();
+  expect_search_wins(dir + ":" + dir5, "KRPvKR", "8/8/8/8/1k6/8/1PK5/4R2r w - - 0 1", 20);
 }
 
 // Changing the folder while an endless search runs must not pull the tables

@@ -10,25 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "syzygy/tb_support.h"
 #include "syzygy/tbcore.h"
 
 using namespace Velloran::Tablebases::Detail;
 
 namespace {
-
-std::string syzygy_dir() {
-#ifdef TARNWICK_SYZYGY_DIR
-  std::string dir = TARNWICK_SYZYGY_DIR;
-  if (std::filesystem::exists(dir + "/KQvK.rtbw"))
-    return dir;
-#endif
-  return "";
-}
-
-#define REQUIRE_TABLES()                                                         \
-  std::string dir = syzygy_dir();                                                \
-  if (dir.empty())                                                               \
-    GTEST_SKIP() << "Syzygy folder (TARNWICK_SYZYGY_DIR) not found, skipping";
 
 template <TBType Type>
 void fill_record(TBTable<Type>& e, const std::string& code) {
@@ -72,10 +59,10 @@ TEST(TablebaseIndexTables, MatchTheirDefinitions) {
   }
 }
 
-// Every shipped file maps, parses, and decodes every index of every
-// sub-table (sampled on the big ones) to a value of the right range.
-TEST(TablebaseFiles, EveryFileParsesAndDecodes) {
-  REQUIRE_TABLES();
+// Every file of the folder with the given number of pieces maps, parses, and
+// decodes every index of every sub-table (sampled on the big ones) to a value
+// of the right range. Returns the number of files checked.
+static int check_files(const std::string& dir, int pieces) {
   init_indices();
   TBFile::Paths = dir;
 
@@ -86,6 +73,8 @@ TEST(TablebaseFiles, EveryFileParsesAndDecodes) {
     if (ext != ".rtbw" && ext != ".rtbz")
       continue;
     std::string code = name.substr(0, name.size() - 5);
+    if (int(code.size()) - 1 != pieces)
+      continue;
     SCOPED_TRACE(name);
     ++files;
 
@@ -118,5 +107,17 @@ TEST(TablebaseFiles, EveryFileParsesAndDecodes) {
       check(e, 65535);
     }
   }
-  EXPECT_EQ(files, 80);
+  return files;
+}
+
+TEST(TablebaseFiles, EveryFileParsesAndDecodes) {
+  REQUIRE_TABLES();
+  // 5 endings of 3 pieces and 30 of 4, each with two files.
+  EXPECT_EQ(check_files(dir, 3), 10);
+  EXPECT_EQ(check_files(dir, 4), 60);
+}
+
+TEST(TablebaseFiles, FIVE_PIECE(EveryFivePieceFileParsesAndDecodes)) {
+  REQUIRE_FIVE_PIECE_TABLES();
+  EXPECT_GE(check_files(dir5, 5), 2);
 }

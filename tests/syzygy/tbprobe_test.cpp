@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -18,13 +20,18 @@ namespace TB = Velloran::Tablebases;
 
 namespace {
 
+// A position with its win/draw/loss and the sign of its distance to zero.
+struct KnownCase {
+  const char* fen;
+  TB::WDLScore wdl;
+  int dtzSign;
+};
+
 class Tablebases : public ::testing::Test {
 protected:
   void SetUp() override {
     TBTest::init_board_tables();
-    dir_ = TBTest::syzygy_dir();
-    if (dir_.empty())
-      GTEST_SKIP() << "Syzygy folder (TARNWICK_SYZYGY_DIR) not found, skipping";
+    dir_ = TBTest::test_tables();
     testing::internal::CaptureStdout();
     TB::init(dir_);
     found_ = testing::internal::GetCapturedStdout();
@@ -47,6 +54,16 @@ protected:
     p.dtz = TB::probe_dtz(pos, &p.dtzState);
     EXPECT_EQ(pos.fen(), fen) << "position not restored";
     return p;
+  }
+
+  static void expect_known(const std::vector<KnownCase>& cases) {
+    for (const auto& c : cases) {
+      Probed p = probe(c.fen);
+      EXPECT_EQ(p.wdl, c.wdl) << c.fen;
+      EXPECT_NE(p.wdlState, TB::Failed) << c.fen;
+      EXPECT_NE(p.dtzState, TB::Failed) << c.fen;
+      EXPECT_EQ((p.dtz > 0) - (p.dtz < 0), c.dtzSign) << c.fen << " dtz " << p.dtz;
+    }
   }
 
   std::string dir_, found_;
@@ -77,13 +94,28 @@ TEST(TablebaseRegistry, EnumeratesEveryEndingOnce) {
   EXPECT_EQ(std::unique(codes.begin(), codes.end()), codes.end()) << "a code is registered twice";
 }
 
+// The test tables hold every 3- and 4-piece ending: 5 + 30 = 35 tables.
 TEST_F(Tablebases, FindsEveryShippedTable) {
-  EXPECT_EQ(found_, "info string Found 40 tablebases\n");
-  EXPECT_EQ(TB::MaxCardinality, 5);
+  EXPECT_EQ(found_, "info string Found 35 tablebases\n");
+  EXPECT_EQ(TB::MaxCardinality, 4);
   // A new scan of the same folder forgets and finds everything again.
   testing::internal::CaptureStdout();
   TB::init(dir_);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string Found 40 tablebases\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string Found 35 tablebases\n");
+}
+
+// A second folder adds its endings; one found in both counts once.
+TEST_F(Tablebases, FIVE_PIECE(SecondFolderAddsTheFivePieceTables)) {
+  REQUIRE_FIVE_PIECE_TABLES();
+  std::set<std::string> names;
+  for (const std::string& d : {dir_, dir5})
+    for (const auto& e : std::filesystem::directory_iterator(d))
+      if (e.path().extension() == ".rtbw")
+        names.insert(e.path().filename().string());
+  testing::internal::CaptureStdout();
+  TB::init(dir_ + ":" + dir5);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string Found " + std::to_string(names.size()) + " tablebases\n");
+  EXPECT_EQ(TB::MaxCardinality, 5);
 }
 
 TEST_F(Tablebases, DirectoryListSyntax) {
@@ -95,9 +127,9 @@ TEST_F(Tablebases, DirectoryListSyntax) {
       {"", 0, ""},
       {"<empty>", 0, ""},
       {"/nonexistent/tarnwick", 0, "info string Found 0 tablebases\n"},
-      {"/nonexistent/tarnwick:" + dir_, 5, "info string Found 40 tablebases\n"},
-      {dir_ + ":", 5, "info string Found 40 tablebases\n"},
-      {":" + dir_, 5, "info string Found 40 tablebases\n"},
+      {"/nonexistent/tarnwick:" + dir_, 4, "info string Found 35 tablebases\n"},
+      {dir_ + ":", 4, "info string Found 35 tablebases\n"},
+      {":" + dir_, 4, "info string Found 35 tablebases\n"},
   };
   for (const auto& c : cases) {
     testing::internal::CaptureStdout();
@@ -118,30 +150,28 @@ TEST_F(Tablebases, MaterialWithoutTableIsNotFound) {
 }
 
 TEST_F(Tablebases, KnownPositions) {
-  struct Case {
-    const char* fen;
-    TB::WDLScore wdl;
-    int dtzSign;
-  } cases[] = {
+  expect_known({
       {"8/8/8/8/8/2k5/8/KQ6 w - - 0 1", TB::Win, 1},          // KQvK, queen to move
       {"8/8/8/8/8/2k5/8/KQ6 b - - 0 1", TB::Loss, -1},        // KQvK, king to move
       {"8/8/8/4k3/8/8/8/K7 w - - 0 1", TB::Draw, 0},          // bare kings
       {"7r/8/4k3/8/8/8/1R6/K7 w - - 0 1", TB::Draw, 0},       // KRvKR
       {"7r/8/4k3/8/8/8/1R6/K7 b - - 0 1", TB::Draw, 0},       // KRvKR, black to move (mirrored lookup)
-      {"1K1k4/1P6/8/8/8/8/r7/2R5 w - - 0 1", TB::Win, 1},     // Lucena, white to move
-      {"4k3/7r/8/3KP3/8/8/8/R7 b - - 0 1", TB::Draw, 0},      // Philidor, black to move
       {"8/8/8/8/8/k7/8/K1N1B3 w - - 0 1", TB::Win, 1},        // KBNvK
       {"8/8/8/3kn3/8/8/8/K6R w - - 0 1", TB::Draw, 0},        // KRvKN, knight beside its king
-  };
-  for (const auto& c : cases) {
-    Probed p = probe(c.fen);
-    EXPECT_EQ(p.wdl, c.wdl) << c.fen;
-    EXPECT_NE(p.wdlState, TB::Failed) << c.fen;
-    EXPECT_NE(p.dtzState, TB::Failed) << c.fen;
-    EXPECT_EQ((p.dtz > 0) - (p.dtz < 0), c.dtzSign) << c.fen << " dtz " << p.dtz;
-  }
+  });
   Probed kqk = probe("8/8/8/8/8/2k5/8/KQ6 w - - 0 1");
   EXPECT_LE(kqk.dtz, 100);
+}
+
+TEST_F(Tablebases, FIVE_PIECE(KnownFivePiecePositions)) {
+  REQUIRE_FIVE_PIECE_TABLES();
+  testing::internal::CaptureStdout();
+  TB::init(dir_ + ":" + dir5);
+  testing::internal::GetCapturedStdout();
+  expect_known({
+      {"1K1k4/1P6/8/8/8/8/r7/2R5 w - - 0 1", TB::Win, 1}, // Lucena, white to move
+      {"4k3/7r/8/3KP3/8/8/8/R7 b - - 0 1", TB::Draw, 0},  // Philidor, black to move
+  });
 }
 
 TEST_F(Tablebases, CaptureAndEnPassantRepairs) {
@@ -179,9 +209,8 @@ TEST_F(Tablebases, CaptureAndEnPassantRepairs) {
 
 // Each position's probes agree with what one ply of play implies from the
 // probes of its children (the full sweep is tools/tb-consistency).
-TEST_F(Tablebases, SampledPositionsAgreeWithTheirChildren) {
-  const char* codes[] = {"KPvK", "KRvKP", "KQvKR", "KBNvK", "KPvKP", "KNNvK", "KRPvKR"};
-  for (const char* code : codes) {
+static void expect_samples_agree(const std::vector<std::string>& codes) {
+  for (const std::string& code : codes) {
     TBCheck::Result r = TBCheck::check_sample(code, 150, 20261222);
     std::ostringstream ex;
     for (const auto& e : r.examples)
@@ -192,11 +221,23 @@ TEST_F(Tablebases, SampledPositionsAgreeWithTheirChildren) {
   }
 }
 
+TEST_F(Tablebases, SampledPositionsAgreeWithTheirChildren) {
+  expect_samples_agree({"KPvK", "KRvKP", "KQvKR", "KBNvK", "KPvKP", "KNNvK", "KQPvK", "KRRvK"});
+}
+
+TEST_F(Tablebases, FIVE_PIECE(SampledFivePiecePositionsAgreeWithTheirChildren)) {
+  REQUIRE_FIVE_PIECE_TABLES();
+  testing::internal::CaptureStdout();
+  TB::init(dir_ + ":" + dir5);
+  testing::internal::GetCapturedStdout();
+  expect_samples_agree({"KRPvKR", "KQRvKR", "KRBvKR"});
+}
+
 // Many threads hitting tables that are not mapped yet: each table is mapped
 // once and every thread gets the answers a single thread gets.
 TEST_F(Tablebases, ConcurrentFirstProbesAgree) {
   const char* fens[] = {
-      "8/8/8/8/1k6/8/1PK5/4R2r b - - 0 1", "1K1k4/1P6/8/8/8/8/r7/2R5 w - - 0 1",
+      "8/8/8/8/1k6/8/1PK5/7r b - - 0 1",   "1K1k4/1P6/8/8/8/8/r7/8 w - - 0 1",
       "3k4/3r4/2K5/8/8/8/8/7Q b - - 0 1",  "8/2k5/8/8/4r3/8/1Q6/6K1 w - - 0 1",
       "8/8/8/4k3/8/8/8/KBN5 w - - 0 1",    "8/8/8/8/8/2k4n/8/K3R3 w - - 0 1",
       "8/8/4k3/8/8/8/1R6/K3r3 w - - 0 1",  "8/8/8/8/4Pp2/8/8/K6k b - e3 0 1",

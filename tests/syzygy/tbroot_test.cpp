@@ -23,9 +23,7 @@ class RootRanking : public ::testing::Test {
 protected:
   void SetUp() override {
     TBTest::init_board_tables();
-    dir_ = TBTest::syzygy_dir();
-    if (dir_.empty())
-      GTEST_SKIP() << "Syzygy folder (TARNWICK_SYZYGY_DIR) not found, skipping";
+    dir_ = TBTest::test_tables();
     if (!Options.count("SyzygyPath"))
       UCI::init(Options);
     Options["Syzygy50MoveRule"] = "true";
@@ -75,19 +73,26 @@ protected:
     return sq(from_sq(m)) + sq(to_sq(m));
   }
 
+  void expect_won_root(const std::string& fen, const std::string& winningMove, int maxCardinality);
+
   std::string dir_, tmp_;
   Position pos_;
   StateListPtr states_;
 };
 
+// KRvKR with a skewer along the fourth rank: Ra4+ and Rxh4.
+const char* const Skewer = "K7/8/8/8/3k3r/8/8/R7 w - - 0 1";
+
 } // namespace
 
-TEST_F(RootRanking, WonRootIsRankedAndTheSearchStopsProbing) {
-  auto moves = rank("8/8/8/8/8/2k2r2/P7/KR6 w - - 0 1"); // KRPvKR, Rb3+ wins the rook
+// A won root (the only winning move first, rank 1000, the tablebase win
+// score), the list sorted best first, and no probing inside the search.
+void RootRanking::expect_won_root(const std::string& fen, const std::string& winningMove, int maxCardinality) {
+  auto moves = rank(fen);
   ASSERT_TRUE(TB::RootInTB);
   EXPECT_EQ(TB::Cardinality, 0); // exact distances: no probing inside the search
-  EXPECT_EQ(TB::MaxCardinality, 5);
-  EXPECT_EQ(move_text(moves[0].pv[0]), "b1b3");
+  EXPECT_EQ(TB::MaxCardinality, maxCardinality);
+  EXPECT_EQ(move_text(moves[0].pv[0]), winningMove);
   EXPECT_EQ(moves[0].tbRank, 1000);
   EXPECT_EQ(moves[0].tbScore, 31753);
   // Sorted best first; ranks and scores agree in order.
@@ -98,6 +103,16 @@ TEST_F(RootRanking, WonRootIsRankedAndTheSearchStopsProbing) {
   // Losing moves exist here (a rook move that hangs something) and score as
   // losses or draws.
   EXPECT_LE(moves.back().tbScore, 0);
+}
+
+TEST_F(RootRanking, WonRootIsRankedAndTheSearchStopsProbing) {
+  expect_won_root(Skewer, "a1a4", 4); // KRvKR, Ra4+ wins the rook
+}
+
+TEST_F(RootRanking, FIVE_PIECE(WonFivePieceRootIsRanked)) {
+  REQUIRE_FIVE_PIECE_TABLES();
+  set_path(dir_ + ":" + dir5);
+  expect_won_root("8/8/8/8/8/2k2r2/P7/KR6 w - - 0 1", "b1b3", 5); // KRPvKR, Rb3+ wins the rook
 }
 
 TEST_F(RootRanking, EqualRanksKeepTheirOrder) {
@@ -174,11 +189,11 @@ TEST_F(RootRanking, FiftyMoveCounterAndRepetitions) {
 }
 
 TEST_F(RootRanking, LimitsAndPositionsOutsideTheTables) {
-  // Six pieces: not ranked; the limit drops to the largest table found and
+  // Five pieces: not ranked; the limit drops to the largest table found and
   // probing then happens at any depth.
-  auto moves = rank("8/8/8/8/8/2k2r2/Pp6/KR6 w - - 0 1");
+  auto moves = rank("8/8/8/8/8/2k2r2/P7/KR6 w - - 0 1");
   EXPECT_FALSE(TB::RootInTB);
-  EXPECT_EQ(TB::Cardinality, 5);
+  EXPECT_EQ(TB::Cardinality, 4);
   EXPECT_EQ(TB::ProbeDepth, 0);
   for (const auto& m : moves)
     EXPECT_EQ(m.tbRank, 0);
@@ -194,11 +209,11 @@ TEST_F(RootRanking, LimitsAndPositionsOutsideTheTables) {
   EXPECT_EQ(TB::Cardinality, 0);
 
   // A limit within the tables keeps its probe depth.
-  Options["SyzygyProbeLimit"] = "4";
+  Options["SyzygyProbeLimit"] = "3";
   Options["SyzygyProbeDepth"] = "7";
-  rank("8/8/8/8/8/2k2r2/P7/KR6 w - - 0 1"); // five pieces: above the limit
+  rank("7r/8/4k3/8/8/8/1R6/K7 w - - 0 1"); // four pieces: above the limit
   EXPECT_FALSE(TB::RootInTB);
-  EXPECT_EQ(TB::Cardinality, 4);
+  EXPECT_EQ(TB::Cardinality, 3);
   EXPECT_EQ(TB::ProbeDepth, 7);
 }
 
@@ -209,11 +224,11 @@ TEST_F(RootRanking, WithoutDistanceFilesRankingFallsBackToWinDrawLoss) {
       fs::create_symlink(e.path(), tmp_ + "/" + e.path().filename().string());
   set_path(tmp_);
 
-  auto moves = rank("8/8/8/8/8/2k2r2/P7/KR6 w - - 0 1");
+  auto moves = rank(Skewer);
   ASSERT_TRUE(TB::RootInTB);
   EXPECT_EQ(moves[0].tbRank, 1000);
   EXPECT_EQ(moves[0].tbScore, 31753);
-  EXPECT_EQ(TB::Cardinality, 5); // won root: the search keeps probing to make progress
+  EXPECT_EQ(TB::Cardinality, 4); // won root: the search keeps probing to make progress
   for (const auto& m : moves)
     EXPECT_TRUE(m.tbRank == 1000 || m.tbRank == 0 || m.tbRank == -1000 || std::abs(m.tbRank) == 899);
 

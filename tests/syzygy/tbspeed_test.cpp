@@ -16,9 +16,9 @@ namespace TB = Velloran::Tablebases;
 
 TEST(TablebaseSpeed, DISABLED_WdlAndDtzProbesPerSecond) {
   TBTest::init_board_tables();
-  REQUIRE_TABLES();
+  REQUIRE_FIVE_PIECE_TABLES();
   testing::internal::CaptureStdout();
-  TB::init(dir);
+  TB::init(dir5);
   testing::internal::GetCapturedStdout();
 
   // Random KRPvKR positions, white or black to move, side not to move not
