@@ -40,20 +40,21 @@ inline void init_board_tables() {
   const std::string dir = TBTest::test_tables();                                 \
   ASSERT_TRUE(std::filesystem::exists(dir + "/KQvK.rtbw")) << "test tables missing in " << dir;
 
-// Tests of 5-piece tables are named with FIVE_PIECE(Name). Without a
-// TARNWICK_SYZYGY_DIR they are disabled (listed as such, not run), so a plain
-// checkout runs every enabled test; with one that lacks the tables they skip
-// and say why.
+// Tests of 5-piece tables are built only when TARNWICK_SYZYGY_DIR is set
+// (#ifdef TARNWICK_SYZYGY_DIR around each; the configure step says when they
+// are left out), so a plain checkout runs every test it has. When the folder
+// named lacks the tables they skip and say why.
 #ifdef TARNWICK_SYZYGY_DIR
-#define FIVE_PIECE(name) name
+#define TARNWICK_SYZYGY_DIR_TEXT TARNWICK_SYZYGY_DIR
 #else
-#define FIVE_PIECE(name) DISABLED_##name
+#define TARNWICK_SYZYGY_DIR_TEXT "(not set)"
 #endif
 
 #define REQUIRE_FIVE_PIECE_TABLES()                                              \
   const std::string dir5 = TBTest::five_piece_tables();                          \
   if (dir5.empty())                                                              \
-    GTEST_SKIP() << "needs the 5-piece Syzygy tables (KRPvKR and others): configure with "  \
+    GTEST_SKIP() << "needs the 5-piece Syzygy tables (KRPvKR and others), not found in "              \
+                    "TARNWICK_SYZYGY_DIR " TARNWICK_SYZYGY_DIR_TEXT ": configure with "                 \
                     "-DTARNWICK_SYZYGY_DIR=<folder with them>";
 
 #endif // #ifndef TESTS_SYZYGY_TB_SUPPORT_H_INCLUDED

@@ -84,7 +84,8 @@ TEST(TablebaseEngine, DisplayLinesForKnownPositions) {
   });
 }
 
-TEST(TablebaseEngine, FIVE_PIECE(DisplayLinesForFivePiecePositions)) {
+#ifdef TARNWICK_SYZYGY_DIR
+TEST(TablebaseEngine, DisplayLinesForFivePiecePositions) {
   REQUIRE_TABLES();
   REQUIRE_FIVE_PIECE_TABLES();
   expect_display(dir + ":" + dir5, "40", {
@@ -94,6 +95,7 @@ TEST(TablebaseEngine, FIVE_PIECE(DisplayLinesForFivePiecePositions)) {
        "Tablebases WDL: Draw (Success)\nTablebases DTZ:    0 (Success)"},
   });
 }
+#endif
 
 TEST(TablebaseEngine, NoLinesWithoutTablesOrWithMorePieces) {
   REQUIRE_TABLES();
@@ -150,11 +152,13 @@ TEST(TablebaseEngine, SearchPlaysAndScoresFromTheTables) {
   expect_search_wins(dir, "KRPvK", "8/8/8/8/1k6/8/1PK5/4R3 w - - 0 1", 20);
 }
 
-TEST(TablebaseEngine, FIVE_PIECE(SearchPlaysAndScoresFromFivePieceTables)) {
+#ifdef TARNWICK_SYZYGY_DIR
+TEST(TablebaseEngine, SearchPlaysAndScoresFromFivePieceTables) {
   REQUIRE_TABLES();
   REQUIRE_FIVE_PIECE_TABLES();
   expect_search_wins(dir + ":" + dir5, "KRPvKR", "8/8/8/8/1k6/8/1PK5/4R2r w - - 0 1", 20);
 }
+#endif
 
 // Changing the folder while an endless search runs must not pull the tables
 // away from the searching threads: the search is stopped first.

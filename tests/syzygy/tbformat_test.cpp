@@ -117,7 +117,9 @@ TEST(TablebaseFiles, EveryFileParsesAndDecodes) {
   EXPECT_EQ(check_files(dir, 4), 60);
 }
 
-TEST(TablebaseFiles, FIVE_PIECE(EveryFivePieceFileParsesAndDecodes)) {
+#ifdef TARNWICK_SYZYGY_DIR
+TEST(TablebaseFiles, EveryFivePieceFileParsesAndDecodes) {
   REQUIRE_FIVE_PIECE_TABLES();
   EXPECT_GE(check_files(dir5, 5), 2);
 }
+#endif

@@ -104,8 +104,9 @@ TEST_F(Tablebases, FindsEveryShippedTable) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string Found 35 tablebases\n");
 }
 
+#ifdef TARNWICK_SYZYGY_DIR
 // A second folder adds its endings; one found in both counts once.
-TEST_F(Tablebases, FIVE_PIECE(SecondFolderAddsTheFivePieceTables)) {
+TEST_F(Tablebases, SecondFolderAddsTheFivePieceTables) {
   REQUIRE_FIVE_PIECE_TABLES();
   std::set<std::string> names;
   for (const std::string& d : {dir_, dir5})
@@ -117,6 +118,7 @@ TEST_F(Tablebases, FIVE_PIECE(SecondFolderAddsTheFivePieceTables)) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "info string Found " + std::to_string(names.size()) + " tablebases\n");
   EXPECT_EQ(TB::MaxCardinality, 5);
 }
+#endif
 
 TEST_F(Tablebases, DirectoryListSyntax) {
   struct Case {
@@ -163,7 +165,8 @@ TEST_F(Tablebases, KnownPositions) {
   EXPECT_LE(kqk.dtz, 100);
 }
 
-TEST_F(Tablebases, FIVE_PIECE(KnownFivePiecePositions)) {
+#ifdef TARNWICK_SYZYGY_DIR
+TEST_F(Tablebases, KnownFivePiecePositions) {
   REQUIRE_FIVE_PIECE_TABLES();
   testing::internal::CaptureStdout();
   TB::init(dir_ + ":" + dir5);
@@ -173,6 +176,7 @@ TEST_F(Tablebases, FIVE_PIECE(KnownFivePiecePositions)) {
       {"4k3/7r/8/3KP3/8/8/8/R7 b - - 0 1", TB::Draw, 0},  // Philidor, black to move
   });
 }
+#endif
 
 TEST_F(Tablebases, CaptureAndEnPassantRepairs) {
   // Bare kings: a draw with no table read at all.
@@ -225,13 +229,15 @@ TEST_F(Tablebases, SampledPositionsAgreeWithTheirChildren) {
   expect_samples_agree({"KPvK", "KRvKP", "KQvKR", "KBNvK", "KPvKP", "KNNvK", "KQPvK", "KRRvK"});
 }
 
-TEST_F(Tablebases, FIVE_PIECE(SampledFivePiecePositionsAgreeWithTheirChildren)) {
+#ifdef TARNWICK_SYZYGY_DIR
+TEST_F(Tablebases, SampledFivePiecePositionsAgreeWithTheirChildren) {
   REQUIRE_FIVE_PIECE_TABLES();
   testing::internal::CaptureStdout();
   TB::init(dir_ + ":" + dir5);
   testing::internal::GetCapturedStdout();
   expect_samples_agree({"KRPvKR", "KQRvKR", "KRBvKR"});
 }
+#endif
 
 // Many threads hitting tables that are not mapped yet: each table is mapped
 // once and every thread gets the answers a single thread gets.

@@ -109,11 +109,13 @@ TEST_F(RootRanking, WonRootIsRankedAndTheSearchStopsProbing) {
   expect_won_root(Skewer, "a1a4", 4); // KRvKR, Ra4+ wins the rook
 }
 
-TEST_F(RootRanking, FIVE_PIECE(WonFivePieceRootIsRanked)) {
+#ifdef TARNWICK_SYZYGY_DIR
+TEST_F(RootRanking, WonFivePieceRootIsRanked) {
   REQUIRE_FIVE_PIECE_TABLES();
   set_path(dir_ + ":" + dir5);
   expect_won_root("8/8/8/8/8/2k2r2/P7/KR6 w - - 0 1", "b1b3", 5); // KRPvKR, Rb3+ wins the rook
 }
+#endif
 
 TEST_F(RootRanking, EqualRanksKeepTheirOrder) {
   // KRvKR: most moves draw (rank 0); among equal ranks the list stays in
