@@ -38,7 +38,12 @@ TTRecord* TranspositionTable::probe(uint64_t key, bool& found) const {
 
     for (int i = 0; i < TTBucket::RecordCount; ++i)
         if (r[i].check_key == k || !r[i].stored_depth) {
-            r[i].age_bound = uint8_t(generation8 | (r[i].age_bound & 7));
+            // Refresh the age only when it changes: an unconditional store
+            // would take the cache line away from every other thread that
+            // reads this bucket, on every probe.
+            const uint8_t refreshed = uint8_t(generation8 | (r[i].age_bound & 7));
+            if (r[i].age_bound != refreshed)
+                r[i].age_bound = refreshed;
             found = r[i].stored_depth != 0;
             return &r[i];
         }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <sys/mman.h>
+
 #include "search/tt.h"
 
 namespace Velloran {
@@ -128,6 +132,28 @@ TEST_F(TTTest, ProbeRefreshesAgeAndHashfullCountsCurrentGeneration) {
     EXPECT_EQ(first->age_bound & 0xF8, TT.generation());
     EXPECT_TRUE(first->is_pv());
     EXPECT_EQ(first->bound(), LOWER_BOUND);
+}
+
+// Every thread probes the shared table at every node: a probe of a record
+// that is already in the current generation must only read, or the bucket's
+// cache line would be taken from all other threads that read it. The child
+// makes the bucket's page read-only, so any store there kills it.
+using TTProbeDeathTest = TTTest;
+TEST_F(TTProbeDeathTest, HitInTheCurrentGenerationOnlyReads) {
+    constexpr uint64_t key = 0x123456789ABCDEF0;
+    bool found;
+    TT.probe(key, found)->store(key, 40, true, LOWER_BOUND, 6, make_move(SQ_G1, SQ_F3), 12);
+    TTRecord* const r = TT.bucket_for(key);
+    void* const page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(r) & ~uintptr_t(4095));
+    EXPECT_EXIT(
+        {
+            if (mprotect(page, 4096, PROT_READ) != 0)
+                std::exit(2);
+            bool hit;
+            const TTRecord* e = TT.probe(key, hit);
+            std::exit(hit && e == r && e->depth() == 6 && e->bound() == LOWER_BOUND ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TTTest, ClearEmptiesAndKeepsGeneration) {
