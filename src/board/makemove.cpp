@@ -14,8 +14,10 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
     assert(is_ok(m));
     assert(&newSt != st);
 
+    // Only the owning thread writes its counter (others just read it), so a
+    // plain load and store does: a locked add would cost a barrier per move.
     if (nodeCounter)
-        nodeCounter->fetch_add(1, std::memory_order_relaxed);
+        nodeCounter->store(nodeCounter->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     Key k = st->key ^ Zobrist::side;
 
     // Copy the fields that are updated incrementally; the rest is

@@ -111,7 +111,8 @@ public:
     void flip();
 
     // Counter incremented by every do_move (the owning thread's node count).
-    // Kept across set(); null means nodes are not counted.
+    // Kept across set(); null means nodes are not counted. Only the thread
+    // using this position may write it.
     void set_node_counter(std::atomic<std::uint64_t>* counter) { nodeCounter = counter; }
 
     // Piece placement

@@ -333,7 +333,8 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, int depth, bool 
                 static_cast<MainThread*>(thisThread)->checkCountdown = 0;
 
             if (err != Tablebases::Failed) {
-                thisThread->tbhits.fetch_add(1, std::memory_order_relaxed);
+                thisThread->tbhits.store(thisThread->tbhits.load(std::memory_order_relaxed) + 1,
+                                         std::memory_order_relaxed);
 
                 const int drawScore = Tablebases::UseRule50 ? 1 : 0;
                 const Value tbValue = wdl < -drawScore ? Value(ss->ply - ValueMateInMaxPly + 1)

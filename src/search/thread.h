@@ -24,6 +24,12 @@ enum ExplosionState { EXPLOSION_QUIET = 0, EXPLOSION_CALM_DOWN = 1 };
 // A search thread: parked in idle_loop between searches, woken by
 // start_searching. Each thread owns its histories, hash tables and root
 // position; only the transposition table and a few flags are shared.
+//
+// The members other threads touch during a search sit on cache lines of
+// their own: the wake-up state (used by the pool at the start and the end)
+// and the counters (read by the main thread for limits and reports, the
+// best-move changes also reset by it). So those accesses never take away the
+// line of the search state that this thread writes at every node.
 class Thread {
 public:
     explicit Thread(size_t n);
@@ -49,11 +55,15 @@ public:
     pthread_t nativeThread;
     Pawns::Entry* pawnsTable = nullptr;
     Material::Entry* materialTable = nullptr;
-    size_t pvIndex = 0, pvLast = 0;
+    alignas(64) size_t pvIndex = 0;
+    size_t pvLast = 0;
     int64_t doubleExtensionRate[2] = {0, 0};
     uint64_t nodesAtLastExplosive = 0, nodesAtLastNormal = 0;
-    std::atomic<uint64_t> nodes{0}, tbhits{0}, bestMoveChangeCount{0};
-    Value bestValue = -ValueInfinite;
+    // Written only by this thread, except that the main thread resets
+    // bestMoveChangeCount (so that one keeps an atomic add).
+    alignas(64) std::atomic<uint64_t> nodes{0};
+    std::atomic<uint64_t> tbhits{0}, bestMoveChangeCount{0};
+    alignas(64) Value bestValue = -ValueInfinite;
     int seldepth = 0, nullMoveMinPly = 0;
     Color nullMoveColor = WHITE;
     ExplosionState explosionState = EXPLOSION_QUIET;
@@ -86,7 +96,8 @@ public:
 };
 
 // All search threads. They search the same root independently and vote at
-// the end.
+// the end. Every node reads the stop flag, so the flags get a cache line
+// that nothing written during a search shares.
 struct ThreadPool {
     void set(size_t n);
     void clear();
@@ -109,7 +120,8 @@ struct ThreadPool {
     auto end() const { return threads.end(); }
 
     std::vector<Thread*> threads;
-    std::atomic_bool stop{false}, keepDeepening{true};
+    alignas(64) std::atomic_bool stop{false};
+    std::atomic_bool keepDeepening{true};
     StateListPtr setupStates;
 
 private:

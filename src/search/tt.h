@@ -51,8 +51,9 @@ static_assert(sizeof(TTBucket) == 32, "TTBucket must be 32 bytes");
 
 // The table shared by all search threads. Accesses are deliberately not
 // synchronised: a torn record is caught by the key check and every move read
-// from it is checked for legality by the user.
-class TranspositionTable {
+// from it is checked for legality by the user. Every probe reads the table's
+// own fields, so they fill a cache line that no other data shares.
+class alignas(64) TranspositionTable {
 public:
     ~TranspositionTable();
 

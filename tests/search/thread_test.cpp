@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "search/search.h"
 #include "search/thread.h"
+#include "search/tt.h"
 
 namespace Velloran {
 namespace {
@@ -68,6 +70,34 @@ TEST_F(VoteTest, ProvenResultsBeatVotesAndTheHigherOneWins) {
     result(1, b, -ValueMate + 4, 30);
     result(2, c, 5, 2);
     EXPECT_EQ(pool.get_best_thread(), pool.threads[0]);
+}
+
+uintptr_t cache_line(const void* p) { return reinterpret_cast<uintptr_t>(p) / 64; }
+
+// What other threads touch during a search (the wake-up state, the counters
+// the main thread reads and resets, the pool's stop flag) never shares a
+// cache line with what a searching thread writes at every node; otherwise
+// each such access would stall that thread.
+TEST(ThreadLayout, SharedMembersHaveCacheLinesOfTheirOwn) {
+    std::unique_ptr<Thread> th(new Thread(1));
+    const void* searchState[] = {&th->pvIndex, &th->doubleExtensionRate[1], &th->nodesAtLastNormal,
+                                 &th->bestValue, &th->seldepth, &th->nullMoveMinPly, &th->explosionState};
+    const void* shared[] = {&th->mutex, &th->sleepCondition, &th->searching, &th->nodes, &th->tbhits,
+                            &th->bestMoveChangeCount};
+    for (const void* a : shared)
+        for (const void* b : searchState)
+            EXPECT_NE(cache_line(a), cache_line(b));
+    EXPECT_NE(cache_line(&th->mutex), cache_line(&th->nodes));
+    EXPECT_NE(cache_line(&th->searching), cache_line(&th->bestMoveChangeCount));
+
+    // The pool's flags and the table's fields are read at every node by every
+    // thread; the objects fill whole lines, so no other global joins them.
+    ThreadPool pool;
+    EXPECT_NE(cache_line(&pool.stop), cache_line(&pool.threads));
+    EXPECT_EQ(alignof(ThreadPool) % 64, 0u);
+    EXPECT_EQ(sizeof(ThreadPool) % 64, 0u);
+    EXPECT_EQ(alignof(TranspositionTable) % 64, 0u);
+    EXPECT_EQ(sizeof(TranspositionTable) % 64, 0u);
 }
 
 TEST(SearchInit, ReductionTablesForOneAndTwoThreads) {
