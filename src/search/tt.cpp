@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <sys/mman.h>
 #include <thread>
 #include <vector>
 
@@ -78,11 +79,23 @@ void TranspositionTable::resize(size_t megabytes) {
     buckets = nullptr;
     bucket_count = uint64_t(megabytes) << 15;
 
-    buckets = static_cast<TTBucket*>(std::aligned_alloc(4096, bucket_count * sizeof(TTBucket)));
+    // Every probe lands on a random page of the table: with small pages
+    // nearly each one also misses the address-translation cache, in every
+    // thread. So a table of at least one huge page is aligned to it and
+    // offered to the kernel as huge pages (before clear() first touches it).
+    constexpr size_t HugePage = size_t(2) << 20;
+    const size_t bytes = bucket_count * sizeof(TTBucket);
+    const size_t alignment = bytes >= HugePage ? HugePage : 4096;
+    const size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+    buckets = static_cast<TTBucket*>(std::aligned_alloc(alignment, rounded));
     if (!buckets) {
         std::cerr << "Failed to allocate " << megabytes << "MB for transposition table." << std::endl;
         std::exit(EXIT_FAILURE);
     }
+#if defined(MADV_HUGEPAGE)
+    if (alignment == HugePage)
+        madvise(buckets, rounded, MADV_HUGEPAGE);
+#endif
     clear();
 }
 
