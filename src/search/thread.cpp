@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 #include "board/movegen.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
+#include "search/large_pages.h"
 #include "search/tt.h"
 #include "syzygy/tbprobe.h"
 #include "ucioption.h"
@@ -26,13 +30,29 @@ void* thread_entry(void* arg) {
 }
 
 static_assert(Thread::PawnTableSize == Pawns::TableSize, "pawn table size");
+static_assert(std::is_trivially_destructible_v<Pawns::Entry>, "the pawn table is released without destructors");
 static_assert(Thread::MaterialTableSize == Material::TableSize, "material table size");
 
 } // namespace
 
+void* Thread::operator new(size_t size) {
+    if (void* mem = large_pages_alloc(size))
+        return mem;
+    throw std::bad_alloc();
+}
+
+void* Thread::operator new(size_t size, std::align_val_t) { return operator new(size); }
+void Thread::operator delete(void* p) noexcept { large_pages_free(p); }
+void Thread::operator delete(void* p, std::align_val_t) noexcept { large_pages_free(p); }
+
 Thread::Thread(size_t n) : index(n) {
     rootPos.set_node_counter(&nodes);
-    pawnsTable = new Pawns::Entry[PawnTableSize]();
+    // The pawn table (about 12 MiB) is probed at every evaluation, at a
+    // random slot: huge pages too.
+    pawnsTable = static_cast<Pawns::Entry*>(large_pages_alloc(PawnTableSize * sizeof(Pawns::Entry)));
+    if (!pawnsTable)
+        throw std::bad_alloc();
+    std::uninitialized_value_construct_n(pawnsTable, PawnTableSize);
     materialTable = new Material::Entry[MaterialTableSize]();
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -49,7 +69,7 @@ Thread::~Thread() {
     }
     start_searching();
     pthread_join(nativeThread, nullptr);
-    delete[] pawnsTable;
+    large_pages_free(pawnsTable);
     delete[] materialTable;
 }
 

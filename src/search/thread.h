@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 #include <vector>
 
@@ -44,6 +45,13 @@ public:
     void wait_for_search_finished();
     // True while the thread runs a search (or has been told to start one).
     bool is_searching();
+
+    // The object is mostly histories, several MiB read at random places at
+    // every node: it is placed on huge pages where the kernel offers them.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, std::align_val_t);
+    static void operator delete(void* p) noexcept;
+    static void operator delete(void* p, std::align_val_t) noexcept;
 
     static constexpr size_t PawnTableSize = 131072;
     static constexpr size_t MaterialTableSize = 8192;

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <sys/mman.h>
 #include <thread>
 #include <vector>
 
+#include "search/large_pages.h"
 #include "search/thread.h"
 #include "ucioption.h"
 
@@ -31,7 +31,7 @@ void TTRecord::store(uint64_t key, Value v, bool pv, BoundKind b, int d, Move m,
     }
 }
 
-TranspositionTable::~TranspositionTable() { std::free(buckets); }
+TranspositionTable::~TranspositionTable() { large_pages_free(buckets); }
 
 TTRecord* TranspositionTable::probe(uint64_t key, bool& found) const {
     TTRecord* const r = bucket_for(key);
@@ -75,27 +75,15 @@ int TranspositionTable::hashfull() const {
 void TranspositionTable::resize(size_t megabytes) {
     Threads.wait_until_idle();
 
-    std::free(buckets);
+    large_pages_free(buckets);
     buckets = nullptr;
     bucket_count = uint64_t(megabytes) << 15;
 
-    // Every probe lands on a random page of the table: with small pages
-    // nearly each one also misses the address-translation cache, in every
-    // thread. So a table of at least one huge page is aligned to it and
-    // offered to the kernel as huge pages (before clear() first touches it).
-    constexpr size_t HugePage = size_t(2) << 20;
-    const size_t bytes = bucket_count * sizeof(TTBucket);
-    const size_t alignment = bytes >= HugePage ? HugePage : 4096;
-    const size_t rounded = (bytes + alignment - 1) / alignment * alignment;
-    buckets = static_cast<TTBucket*>(std::aligned_alloc(alignment, rounded));
+    buckets = static_cast<TTBucket*>(large_pages_alloc(bucket_count * sizeof(TTBucket)));
     if (!buckets) {
         std::cerr << "Failed to allocate " << megabytes << "MB for transposition table." << std::endl;
         std::exit(EXIT_FAILURE);
     }
-#if defined(MADV_HUGEPAGE)
-    if (alignment == HugePage)
-        madvise(buckets, rounded, MADV_HUGEPAGE);
-#endif
     clear();
 }
 
