@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 #include "board/position.h"
@@ -174,6 +175,61 @@ TEST(Datagen, Chess960StartPositions) {
         EXPECT_EQ(pos.castling_rook_square(CR_BLACK_QUEEN), Square(56 + r1)) << rank;
     }
     EXPECT_EQ(seen.size(), 960u);
+}
+
+// A run with --info describes itself, and --check accepts its file only for
+// the command that made it: a copied-back file with the wrong seed, settings
+// or contents, cut short, or without its info is refused.
+TEST(Datagen, CheckAcceptsOnlyTheFileItsCommandMakes) {
+    const std::string plain = temp_path("tw_dg_plain"), out = temp_path("tw_dg_info");
+    const std::string args = "--positions 150 --workers 2 --nodes 300 --seed 11 --opening-depth 3";
+    ASSERT_EQ(run_datagen(plain, args), 0) << slurp(plain + ".log");
+    ASSERT_EQ(run_datagen(out, args + " --info"), 0) << slurp(out + ".log");
+    const std::string data = slurp(out);
+    EXPECT_EQ(data, slurp(plain)) << "--info must not change the data";
+    EXPECT_FALSE(std::ifstream(plain + ".info")) << "no info unless asked";
+    EXPECT_FALSE(std::ifstream(out + ".tmp")) << "the joined file is renamed into place";
+
+    const std::string ver = temp_path("tw_dg_ver");
+    ASSERT_EQ(std::system((std::string(TARNWICK_DATAGEN_BIN) + " --version > " + ver).c_str()), 0);
+    EXPECT_NE(slurp(out + ".info").find("build " + slurp(ver)), std::string::npos) << slurp(ver);
+    EXPECT_NE(slurp(ver).find(" binary "), std::string::npos) << slurp(ver);
+
+    const std::string check = args + " --check";
+    struct Case { const char* what; std::string args; int status; };
+    const Case asked[] = {
+        {"same command", check, 0},
+        {"any worker count when none is given", "--positions 150 --nodes 300 --seed 11 --opening-depth 3 --check", 0},
+        {"other seed", "--positions 150 --workers 2 --nodes 300 --seed 12 --opening-depth 3 --check", 1},
+        {"other workers", "--positions 150 --workers 3 --nodes 300 --seed 11 --opening-depth 3 --check", 1},
+        {"other nodes", "--positions 150 --workers 2 --nodes 301 --seed 11 --opening-depth 3 --check", 1},
+        {"other target", "--positions 151 --workers 2 --nodes 300 --seed 11 --opening-depth 3 --check", 1},
+    };
+    for (const Case& c : asked) EXPECT_EQ(run_datagen(out, c.args) != 0, c.status != 0) << c.what << ": " << slurp(out + ".log");
+
+    // Damaged copies of the file, each checked with the right command.
+    std::string flipped = data;
+    flipped[Train::HeaderSize + 24] ^= 1;  // the first record's score: still a valid record
+    std::string badHeader = data;
+    badHeader[0] = 'X';
+    const std::pair<const char*, std::string> damaged[] = {
+        {"cut inside a record", data.substr(0, data.size() - 7)},
+        {"one record short", data.substr(0, data.size() - Train::RecordSize)},
+        {"contents changed", flipped},
+        {"bad header", badHeader},
+    };
+    for (const auto& [what, bytes] : damaged) {
+        std::ofstream(out, std::ios::binary | std::ios::trunc) << bytes;
+        EXPECT_NE(run_datagen(out, check), 0) << what;
+    }
+    std::ofstream(out, std::ios::binary | std::ios::trunc) << data;
+    ASSERT_EQ(run_datagen(out, check), 0) << slurp(out + ".log");
+    std::remove((out + ".info").c_str());
+    EXPECT_NE(run_datagen(out, check), 0) << "no info";
+    std::remove(out.c_str());
+    EXPECT_NE(run_datagen(out, check), 0) << "no file";
+
+    for (const std::string& f : {plain, plain + ".log", out + ".log", ver}) std::remove(f.c_str());
 }
 
 TEST(Datagen, RefusesBadArguments) {

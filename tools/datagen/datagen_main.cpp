@@ -1,8 +1,9 @@
 // tarnwick-datagen: self-play training data with the engine's own search.
 // Runs one worker process per core (each with its own search state: the
 // engine's search keeps its state in process-wide tables), then joins the
-// workers' files into one, printing one progress line for the whole run
-// every few seconds. Run with --help for the options.
+// workers' files into one (written under a temporary name and renamed, so
+// that OUT is either absent or whole), printing one progress line for the
+// whole run every few seconds. Run with --help for the options.
 
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "datagen/runinfo.h"
 #include "datagen/selfplay.h"
 #include "train/duration.h"
 #include "train/trainingdata.h"
@@ -52,7 +54,11 @@ void usage() {
         "  --hash MB           transposition table per worker (default 16)\n"
         "  --eval E            classical (default) or hybrid: the engine's network and classical evaluation\n"
         "  --network FILE      the hybrid evaluation with this network instead of the engine's own\n"
-        "  --progress S        seconds between progress lines on standard error, 0 = none (default 10)\n";
+        "  --progress S        seconds between progress lines on standard error, 0 = none (default 10)\n"
+        "  --info              also write OUT.info: build, seed, workers, settings, record count, hash of OUT\n"
+        "  --check             play nothing: check OUT and OUT.info against these options (the workers\n"
+        "                      only when --workers is given); exit status 1 with the reason when they differ\n"
+        "  --version           print the build: source revision and a hash of this program\n";
 }
 
 bool write_stats(const std::string& path, const GameStats& s) {
@@ -102,6 +108,7 @@ int main(int argc, char** argv) {
     std::uint64_t seed = 1;
     double progressSeconds = 10;
     std::string eval = "classical";
+    bool info = false, check = false, workersGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto text = [&]() -> std::string {
@@ -134,7 +141,7 @@ int main(int argc, char** argv) {
         if (a == "--out") out = text();
         else if (a == "--positions") positions = number();
         else if (a == "--games") games = number();
-        else if (a == "--workers") workers = int(number());
+        else if (a == "--workers") workers = int(number()), workersGiven = true;
         else if (a == "--nodes") opt.nodes = number();
         else if (a == "--seed") seed = std::uint64_t(number());
         else if (a == "--random-plies") opt.randomPliesMin = int(number()), opt.randomPliesMax = int(number());
@@ -151,6 +158,9 @@ int main(int argc, char** argv) {
         else if (a == "--eval") eval = text();
         else if (a == "--network") opt.network = text(), eval = "hybrid";
         else if (a == "--progress") progressSeconds = fraction(1e9);
+        else if (a == "--info") info = true;
+        else if (a == "--check") check = true;
+        else if (a == "--version") { std::printf("%s\n", Datagen::build_id().c_str()); return 0; }
         else if (a == "--help" || a == "-h") { usage(); return 0; }
         else { std::cerr << "unknown option " << a << "\n"; usage(); return 2; }
     }
@@ -187,6 +197,22 @@ int main(int argc, char** argv) {
     if (!opt.network.empty() && !std::ifstream(opt.network)) {
         std::cerr << "cannot open network " << opt.network << "\n";
         return 1;
+    }
+
+    Datagen::RunInfo run;
+    if (info || check) {
+        run.build = Datagen::build_id();
+        run.seed = seed, run.workers = workersGiven || !check ? workers : 0;
+        run.positions = positions, run.games = games;
+        run.settings = Datagen::settings_text(opt);
+    }
+    if (check) {
+        Datagen::RunInfo found;
+        const std::string why = Datagen::check_run(out, run, found);
+        if (!why.empty()) { std::cerr << why << "\n"; return 1; }
+        std::printf("%s: %llu positions, seed %llu, %d workers: as asked\n", out.c_str(),
+                    (unsigned long long)found.records, (unsigned long long)found.seed, found.workers);
+        return 0;
     }
 
     // The workers' counters, in memory the forked processes share.
@@ -250,8 +276,9 @@ int main(int argc, char** argv) {
 
     // Join the parts.
     GameStats total;
+    const std::string joined = out + ".tmp";
     Train::TrainingWriter writer;
-    if (!writer.open(out, true)) { std::cerr << "cannot write " << out << "\n"; return 1; }
+    if (!writer.open(joined, true)) { std::cerr << "cannot write " << joined << "\n"; return 1; }
     for (const std::string& part : parts) {
         GameStats s;
         if (!read_stats(part + ".stats", s)) { std::cerr << "missing statistics of " << part << "\n"; return 1; }
@@ -266,7 +293,17 @@ int main(int argc, char** argv) {
         std::remove(part.c_str());
         std::remove((part + ".stats").c_str());
     }
-    if (!writer.close()) { std::cerr << "write failed: " << out << "\n"; return 1; }
+    if (!writer.close() || std::rename(joined.c_str(), out.c_str()) != 0) {
+        std::cerr << "write failed: " << out << "\n";
+        return 1;
+    }
+    if (info) {
+        run.records = writer.written();
+        if (!Datagen::hash_file(out, run.data) || !Datagen::write_info(out + ".info", run)) {
+            std::cerr << "cannot write " << out << ".info\n";
+            return 1;
+        }
+    }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double g = std::max<double>(1.0, double(total.games));
     std::printf("%llu games, %llu positions in %.1f s with %d workers: %.0f positions/s, %.1f games/s, %.0f nodes/s\n",
