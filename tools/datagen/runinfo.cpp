@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 
 #include "train/trainingdata.h"
@@ -53,7 +54,7 @@ std::string settings_text(const SelfPlayOptions& opt) {
        << " opening-depth " << opt.openingDepth << " opening-limit " << opt.openingLimit << " min-ply " << opt.minPly
        << " win " << opt.winScore << ' ' << opt.winPlies << " draw " << opt.drawScore << ' ' << opt.drawPlies << ' '
        << opt.drawMinPly << " max-plies " << opt.maxPlies << " hash " << opt.hashMb << " frc-fraction "
-       << opt.chess960Fraction << " frc-random-plies " << opt.chess960PliesMin << ' ' << opt.chess960PliesMax;
+       << std::setprecision(17) << opt.chess960Fraction << " frc-random-plies " << opt.chess960PliesMin << ' ' << opt.chess960PliesMax;
     os << " openings ";
     if (opt.openings.empty()) os << "none";
     else {
