@@ -65,7 +65,8 @@ std::string settings_text(const SelfPlayOptions& opt) {
     // The engine's own network is part of the build.
     os << " eval " << (opt.useNetwork ? "hybrid" : "classical") << " network ";
     std::uint64_t net = 0;
-    if (opt.network.empty()) os << "built-in";
+    if (!opt.useNetwork) os << "none";
+    else if (opt.network.empty()) os << "built-in";
     else if (hash_file(opt.network, net)) os << hex(net);
     else os << "unreadable";
     return os.str();
