@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iomanip>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -39,11 +38,17 @@ TEST(TablebaseTestData, FilesCarryTheirPublishedChecksums) {
   std::map<std::string, std::string> listed;
   std::ifstream readme(dir + "/README.md");
   ASSERT_TRUE(readme) << "no README.md in " << dir;
-  const std::regex line("([A-Z]+v[A-Z]+\\.rtb[wz]): ([0-9a-f]{32})");
-  std::smatch m;
-  for (std::string s; std::getline(readme, s);)
-    if (std::regex_match(s, m, line))
-      listed[m[1]] = m[2];
+  // List lines read "KQvK.rtbw: <32 hex digits>".
+  for (std::string s; std::getline(readme, s);) {
+    const std::size_t colon = s.find(": ");
+    if (colon == std::string::npos || s.size() != colon + 2 + 32)
+      continue;
+    const std::string name = s.substr(0, colon), sum = s.substr(colon + 2);
+    const bool table = name.size() > 5 && (name.compare(name.size() - 5, 5, ".rtbw") == 0
+                                           || name.compare(name.size() - 5, 5, ".rtbz") == 0);
+    if (table && sum.find_first_not_of("0123456789abcdef") == std::string::npos)
+      listed[name] = sum;
+  }
   EXPECT_EQ(listed.size(), 70u);
 
   int files = 0;
