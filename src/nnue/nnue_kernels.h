@@ -160,30 +160,31 @@ static void clip_transform(const std::int16_t* sums, std::uint8_t* out, int n) {
 
 static void affine_blocked(const std::uint8_t* in, const std::int8_t* weights, const std::int32_t* biases,
                            std::int32_t* out, int inDims) {
-    // Eight independent accumulators hide the latency of the dot products.
+    // Four blocks per step, their products summed before they meet the
+    // accumulators (one register per 16 lanes of a block). Padded inputs come
+    // in groups of 32, so the blocks come in whole steps.
     constexpr int RegsPerBlock = 64 / Simd::VecBytes;
-    constexpr int Unroll = 8 / RegsPerBlock;
-    Simd::vec_i32 acc[Unroll][RegsPerBlock];
-    for (int u = 0; u < Unroll; ++u)
-        for (int r = 0; r < RegsPerBlock; ++r)
-            acc[u][r] = Simd::zero32();
+    constexpr int Step = 4;
+    Simd::vec_i32 acc[RegsPerBlock];
+    for (int r = 0; r < RegsPerBlock; ++r)
+        acc[r] = Simd::zero32();
     const int blocks = inDims / 8;
-    for (int b = 0; b < blocks; b += Unroll)
-        for (int u = 0; u < Unroll; ++u) {
-            const Simd::vec_u8 x = Simd::broadcast64(in + 8 * (b + u));
-            const std::int8_t* w = weights + 64 * (b + u);
-            for (int r = 0; r < RegsPerBlock; ++r)
-                acc[u][r] = Simd::dot_acc(acc[u][r], x, Simd::loadb(w + r * Simd::VecBytes));
+    for (int b = 0; b < blocks; b += Step) {
+        const Simd::vec_u8 x0 = Simd::broadcast64(in + 8 * b);
+        const Simd::vec_u8 x1 = Simd::broadcast64(in + 8 * b + 8);
+        const Simd::vec_u8 x2 = Simd::broadcast64(in + 8 * b + 16);
+        const Simd::vec_u8 x3 = Simd::broadcast64(in + 8 * b + 24);
+        const std::int8_t* w = weights + 64 * b;
+        for (int r = 0; r < RegsPerBlock; ++r) {
+            const std::int8_t* wr = w + r * Simd::VecBytes;
+            acc[r] = Simd::dot_acc4(acc[r], x0, Simd::loadb(wr), x1, Simd::loadb(wr + 64), x2,
+                                    Simd::loadb(wr + 128), x3, Simd::loadb(wr + 192));
         }
-    // Lane pair (2i, 2i + 1) of the 16 lanes across a block holds output i.
-    alignas(64) std::int32_t lanes[16] = {};
-    for (int u = 0; u < Unroll; ++u) {
-        alignas(64) std::int32_t part[16];
-        for (int r = 0; r < RegsPerBlock; ++r)
-            Simd::store32(part + r * (Simd::VecBytes / 4), acc[u][r]);
-        for (int k = 0; k < 16; ++k)
-            lanes[k] += part[k];
     }
+    // Lane pair (2i, 2i + 1) of the 16 lanes across a block holds output i.
+    alignas(64) std::int32_t lanes[16];
+    for (int r = 0; r < RegsPerBlock; ++r)
+        Simd::store32(lanes + r * (Simd::VecBytes / 4), acc[r]);
     for (int i = 0; i < 8; ++i)
         out[i] = biases[i] + lanes[2 * i] + lanes[2 * i + 1];
 }

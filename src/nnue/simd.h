@@ -13,7 +13,8 @@
 //                      clamped to 0..127
 //   byte dot products  vec_i32 dot_acc(acc, u8 x, i8 w): every 32-bit lane k
 //                      of acc gains the four products of bytes 4k..4k+3;
-//                      x must be 0..127 (clipped activations)
+//                      x must be 0..127 (clipped activations); dot_acc4
+//                      adds four such dot products at once
 //   128-bit helpers    v128 forms of the dot product, hsum4 (four horizontal
 //                      sums in one vector) and the hidden-layer clip
 //
@@ -91,6 +92,24 @@ inline vec_i32 dot_acc(vec_i32 acc, vec_u8 x, vec_u8 w) {
     return _mm512_add_epi32(acc, _mm512_madd_epi16(t, _mm512_set1_epi16(1)));
 #endif
 }
+// The four products are summed in a tree before they meet acc, so that the
+// chain through acc is one addition long and the compiler needs no copies.
+inline vec_i32 dot_acc4(vec_i32 acc, vec_u8 x0, vec_u8 w0, vec_u8 x1, vec_u8 w1, vec_u8 x2, vec_u8 w2, vec_u8 x3,
+                        vec_u8 w3) {
+#if defined(TARNWICK_SIMD_VNNI)
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i a = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(zero, x0, w0), x1, w1);
+    __m512i b = _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(zero, x2, w2), x3, w3);
+    return _mm512_add_epi32(acc, _mm512_add_epi32(a, b));
+#else
+    const __m512i ones = _mm512_set1_epi16(1);
+    __m512i p0 = _mm512_madd_epi16(_mm512_maddubs_epi16(x0, w0), ones);
+    __m512i p1 = _mm512_madd_epi16(_mm512_maddubs_epi16(x1, w1), ones);
+    __m512i p2 = _mm512_madd_epi16(_mm512_maddubs_epi16(x2, w2), ones);
+    __m512i p3 = _mm512_madd_epi16(_mm512_maddubs_epi16(x3, w3), ones);
+    return _mm512_add_epi32(acc, _mm512_add_epi32(_mm512_add_epi32(p0, p1), _mm512_add_epi32(p2, p3)));
+#endif
+}
 constexpr int ClipLanes = 64;
 inline void clip16_to_u8(const std::int16_t* in, std::uint8_t* out) {
     const __m512i ceiling = _mm512_set1_epi16(127);
@@ -121,6 +140,15 @@ inline void store32(std::int32_t* p, vec_i32 v) { _mm256_storeu_si256(reinterpre
 inline vec_i32 dot_acc(vec_i32 acc, vec_u8 x, vec_u8 w) {
     __m256i t = _mm256_maddubs_epi16(x, w);
     return _mm256_add_epi32(acc, _mm256_madd_epi16(t, _mm256_set1_epi16(1)));
+}
+inline vec_i32 dot_acc4(vec_i32 acc, vec_u8 x0, vec_u8 w0, vec_u8 x1, vec_u8 w1, vec_u8 x2, vec_u8 w2, vec_u8 x3,
+                        vec_u8 w3) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i p0 = _mm256_madd_epi16(_mm256_maddubs_epi16(x0, w0), ones);
+    __m256i p1 = _mm256_madd_epi16(_mm256_maddubs_epi16(x1, w1), ones);
+    __m256i p2 = _mm256_madd_epi16(_mm256_maddubs_epi16(x2, w2), ones);
+    __m256i p3 = _mm256_madd_epi16(_mm256_maddubs_epi16(x3, w3), ones);
+    return _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_add_epi32(p0, p1), _mm256_add_epi32(p2, p3)));
 }
 constexpr int ClipLanes = 32;
 inline void clip16_to_u8(const std::int16_t* in, std::uint8_t* out) {
@@ -184,6 +212,13 @@ inline v128 dot_acc128(v128 acc, v128 x, v128 w) {
 
 #if defined(TARNWICK_SIMD_SSE2)
 inline vec_i32 dot_acc(vec_i32 acc, vec_u8 x, vec_u8 w) { return dot_acc128(acc, x, w); }
+inline vec_i32 dot_acc4(vec_i32 acc, vec_u8 x0, vec_u8 w0, vec_u8 x1, vec_u8 w1, vec_u8 x2, vec_u8 w2, vec_u8 x3,
+                        vec_u8 w3) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = _mm_add_epi32(dot_acc128(zero, x0, w0), dot_acc128(zero, x1, w1));
+    __m128i b = _mm_add_epi32(dot_acc128(zero, x2, w2), dot_acc128(zero, x3, w3));
+    return _mm_add_epi32(acc, _mm_add_epi32(a, b));
+}
 #endif
 
 // Lane i of the result is the sum of the four lanes of the i-th argument.
@@ -246,6 +281,13 @@ inline vec_i32 dot_acc(vec_i32 acc, vec_u8 x, vec_u8 w) {
     int32x4_t lo = vpaddlq_s16(vmull_s8(vget_low_s8(xs), vget_low_s8(ws)));
     int32x4_t hi = vpaddlq_s16(vmull_s8(vget_high_s8(xs), vget_high_s8(ws)));
     return vaddq_s32(acc, vpaddq_s32(lo, hi));
+}
+inline vec_i32 dot_acc4(vec_i32 acc, vec_u8 x0, vec_u8 w0, vec_u8 x1, vec_u8 w1, vec_u8 x2, vec_u8 w2, vec_u8 x3,
+                        vec_u8 w3) {
+    const int32x4_t zero = vdupq_n_s32(0);
+    int32x4_t a = vaddq_s32(dot_acc(zero, x0, w0), dot_acc(zero, x1, w1));
+    int32x4_t b = vaddq_s32(dot_acc(zero, x2, w2), dot_acc(zero, x3, w3));
+    return vaddq_s32(acc, vaddq_s32(a, b));
 }
 constexpr int ClipLanes = 16;
 inline void clip16_to_u8(const std::int16_t* in, std::uint8_t* out) {
