@@ -15,11 +15,7 @@
 
 namespace Velloran::Eval::NNUE::Kernels {
 
-// Accumulator lanes are processed in chunks of this many values, which stay
-// in registers while every feature row of the update is applied.
-constexpr int ChunkLanes = 128;
 constexpr int Lanes = TransformedFeatureDimensions;
-static_assert(Lanes % ChunkLanes == 0);
 
 // Position of weight (output i, input j) of the first affine layer in its
 // blocked in-memory order: each 64-byte block holds 8 consecutive inputs for
@@ -109,27 +105,32 @@ static void clipped_relu(const std::int32_t* in, std::uint8_t* out, int n) {
 struct Vector {
 
 static constexpr int Vec16Lanes = Simd::VecBytes / 2;
-static constexpr int ChunkRegs = ChunkLanes / Vec16Lanes;
+// Lanes per pass over the feature rows: sixteen registers, which the rows
+// stream through as memory operands (256 lanes with AVX2, 512 with AVX-512).
+static constexpr int PassRegs = 16;
+static constexpr int PassLanes = PassRegs * Vec16Lanes < Lanes ? PassRegs * Vec16Lanes : Lanes;
+static_assert(Lanes % PassLanes == 0);
 
 static void update_sums(const std::int16_t* from, std::int16_t* const* to, int targets,
                         const IndexList* removed, const IndexList* added, const std::int16_t* weights) {
-    for (int chunk = 0; chunk < Lanes / ChunkLanes; ++chunk) {
-        const int offset = chunk * ChunkLanes;
-        Simd::vec_i16 acc[ChunkRegs];
-        for (int r = 0; r < ChunkRegs; ++r)
+    constexpr int Regs = PassLanes / Vec16Lanes;
+    for (int offset = 0; offset < Lanes; offset += PassLanes) {
+        const std::int16_t* base = weights + offset;
+        Simd::vec_i16 acc[Regs];
+        for (int r = 0; r < Regs; ++r)
             acc[r] = Simd::load16(from + offset + r * Vec16Lanes);
         for (int t = 0; t < targets; ++t) {
             for (unsigned idx : removed[t]) {
-                const std::int16_t* row = weights + std::size_t(idx) * Lanes + offset;
-                for (int r = 0; r < ChunkRegs; ++r)
+                const std::int16_t* row = base + std::size_t(idx) * Lanes;
+                for (int r = 0; r < Regs; ++r)
                     acc[r] = Simd::sub16(acc[r], Simd::load16(row + r * Vec16Lanes));
             }
             for (unsigned idx : added[t]) {
-                const std::int16_t* row = weights + std::size_t(idx) * Lanes + offset;
-                for (int r = 0; r < ChunkRegs; ++r)
+                const std::int16_t* row = base + std::size_t(idx) * Lanes;
+                for (int r = 0; r < Regs; ++r)
                     acc[r] = Simd::add16(acc[r], Simd::load16(row + r * Vec16Lanes));
             }
-            for (int r = 0; r < ChunkRegs; ++r)
+            for (int r = 0; r < Regs; ++r)
                 Simd::store16(to[t] + offset + r * Vec16Lanes, acc[r]);
         }
     }
