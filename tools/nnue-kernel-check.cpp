@@ -108,12 +108,13 @@ void check_layers() {
         expect_same(&va, &vs, sizeof(va), "layer stack value");
     }
     alignas(64) std::int32_t h[32];
-    alignas(64) std::uint8_t a[32], s[32];
     for (int iter = 0; iter < 300; ++iter) {
+        alignas(64) std::uint8_t a[32] = {}, s[32] = {};
         for (auto& v : h)
             v = std::int32_t(rng());
-        Active::clipped_relu(h, a, 32);
-        Scalar::clipped_relu(h, s, 32);
+        const int n = (iter % 3 + 2) * 8; // 16, 24 or 32: groups of 16 and of 8
+        Active::clipped_relu(h, a, n);
+        Scalar::clipped_relu(h, s, n);
         expect_same(a, s, sizeof(a), "hidden clip");
     }
 }

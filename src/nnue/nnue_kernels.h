@@ -154,9 +154,12 @@ static void update_psqt(const std::int32_t* from, std::int32_t* const* to, int t
     }
 }
 
+// Two groups per step; n is a multiple of 128 (a perspective's 1024 lanes).
 static void clip_transform(const std::int16_t* sums, std::uint8_t* out, int n) {
-    for (int k = 0; k < n; k += Simd::ClipLanes)
+    for (int k = 0; k < n; k += 2 * Simd::ClipLanes) {
         Simd::clip16_to_u8(sums + k, out + k);
+        Simd::clip16_to_u8(sums + k + Simd::ClipLanes, out + k + Simd::ClipLanes);
+    }
 }
 
 static void affine_blocked(const std::uint8_t* in, const std::int8_t* weights, const std::int32_t* biases,
@@ -221,6 +224,8 @@ static void clipped_relu(const std::int32_t* in, std::uint8_t* out, int n) {
     int k = 0;
     for (; k + 16 <= n; k += 16)
         Simd::clipped_relu16(in + k, out + k);
+    for (; k + 8 <= n; k += 8)
+        Simd::clipped_relu8(in + k, out + k);
     Scalar::clipped_relu(in + k, out + k, n - k);
 }
 

@@ -16,7 +16,8 @@
 //                      x must be 0..127 (clipped activations); dot_acc4
 //                      adds four such dot products at once
 //   128-bit helpers    v128 forms of the dot product, hsum4 (four horizontal
-//                      sums in one vector) and the hidden-layer clip
+//                      sums in one vector) and the hidden-layer clip of 16 or
+//                      8 sums
 //
 // Selection: AVX-512 BW (with VNNI where present), else AVX2, else SSE2, else
 // NEON; TARNWICK_SIMD_NONE when none is available (the scalar kernels run).
@@ -237,6 +238,12 @@ inline void clipped_relu16(const std::int32_t* in, std::uint8_t* out) {
     __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
     store128(out, _mm_min_epu8(bytes, _mm_set1_epi8(127)));
 }
+// The same for 8 sums.
+inline void clipped_relu8(const std::int32_t* in, std::uint8_t* out) {
+    __m128i words = _mm_packs_epi32(_mm_srai_epi32(load128(in + 0), 6), _mm_srai_epi32(load128(in + 4), 6));
+    __m128i bytes = _mm_min_epu8(_mm_packus_epi16(words, words), _mm_set1_epi8(127));
+    _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(out)), bytes);
+}
 
 // Material sums: 8 lanes of 32 bits.
 #if defined(TARNWICK_SIMD_AVX512) || defined(TARNWICK_SIMD_AVX2)
@@ -315,6 +322,11 @@ inline void clipped_relu16(const std::int32_t* in, std::uint8_t* out) {
                                 vqmovn_s32(vshrq_n_s32(vld1q_s32(in + 12), 6)));
     uint8x16_t bytes = vcombine_u8(vqmovun_s16(ab), vqmovun_s16(cd));
     vst1q_u8(out, vminq_u8(bytes, vdupq_n_u8(127)));
+}
+inline void clipped_relu8(const std::int32_t* in, std::uint8_t* out) {
+    int16x8_t words = vcombine_s16(vqmovn_s32(vshrq_n_s32(vld1q_s32(in + 0), 6)),
+                                   vqmovn_s32(vshrq_n_s32(vld1q_s32(in + 4), 6)));
+    vst1_u8(out, vmin_u8(vqmovun_s16(words), vdup_n_u8(127)));
 }
 
 using vec_psqt = int32x4_t;

@@ -123,7 +123,8 @@ TEST(NnueKernels, HiddenClipMatchesScalarAndEdges) {
         alignas(64) std::int32_t in[32];
         for (auto& v : in)
             v = iter % 3 == 0 ? std::int32_t(d.rng()) : d.uniform(-2000, 10000);
-        const int n = iter % 2 ? 32 : 8;
+        static constexpr int Sizes[] = {8, 24, 32}; // groups of 16, of 8, and both
+        const int n = Sizes[iter % 3];
         alignas(64) std::uint8_t a[32] = {}, s[32] = {};
         Active::clipped_relu(in, a, n);
         Scalar::clipped_relu(in, s, n);
@@ -133,12 +134,13 @@ TEST(NnueKernels, HiddenClipMatchesScalarAndEdges) {
     // range, and anything larger clips to 127 too.
     alignas(64) std::int32_t in[16] = {-1, 0, 63, 64, 8191, 8192, 2147483647, -2147483647 - 1, 127 * 64 - 1};
     const std::uint8_t expected[9] = {0, 0, 0, 1, 127, 127, 127, 0, 126};
-    for (auto clip : {&Active::clipped_relu, &Scalar::clipped_relu}) {
-        alignas(64) std::uint8_t out[16];
-        clip(in, out, 16);
-        for (int k = 0; k < 9; ++k)
-            EXPECT_EQ(out[k], expected[k]) << "value " << in[k];
-    }
+    for (auto clip : {&Active::clipped_relu, &Scalar::clipped_relu})
+        for (int n : {16, 8}) {
+            alignas(64) std::uint8_t out[16];
+            clip(in, out, n);
+            for (int k = 0; k < 9 && k < n; ++k)
+                EXPECT_EQ(out[k], expected[k]) << "value " << in[k] << " in a group of " << n;
+        }
 }
 
 TEST(NnueKernels, FirstLayerMatchesScalarAndBlockedOrder) {
