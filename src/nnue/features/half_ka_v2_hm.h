@@ -9,12 +9,12 @@
 
 #include <cstdint>
 
+#include "board/position.h"
 #include "board/types.h"
 #include "nnue/nnue_common.h"
 
 namespace Velloran {
 class Position;
-struct DirtyPiece;
 } // namespace Velloran
 
 namespace Velloran::Eval::NNUE::Features {
@@ -60,10 +60,25 @@ public:
     static void append_active_indices(const Position& pos, Color perspective, IndexList& active);
 
     // Indices removed and added by one state's DirtyPiece record, in entry
-    // order, all with the given king square.
+    // order, all with the given king square. Inline: the update calls it for
+    // every state it bridges.
     static void append_changed_indices(Square ksq, const DirtyPiece& dp, Color perspective, IndexList& removed,
                                        IndexList& added);
 };
+
+inline void HalfKAv2_hm::append_changed_indices(Square ksq, const DirtyPiece& dp, Color perspective,
+                                                IndexList& removed, IndexList& added) {
+    // The orientation and the king's bucket are the same for every entry.
+    const int orient = orientation(perspective, ksq);
+    const int bucketBase = KingBuckets[int(ksq) ^ orient] * PieceSquareCount;
+    for (int i = 0; i < dp.count; ++i) {
+        const int base = bucketBase + PieceSquareIndex[perspective][dp.piece[i]];
+        if (dp.from[i] != SQUARE_NONE)
+            removed.push_back(unsigned((int(dp.from[i]) ^ orient) + base));
+        if (dp.to[i] != SQUARE_NONE)
+            added.push_back(unsigned((int(dp.to[i]) ^ orient) + base));
+    }
+}
 
 } // namespace Velloran::Eval::NNUE::Features
 
