@@ -144,7 +144,11 @@ protected:
 
 } // namespace
 
-TEST_F(NnueAccumulator, IncrementalEqualsRefreshAtEveryPly) {
+// Random games through one set of kernels: whenever a state holds sums
+// (computed now, left by an earlier update, or reached again by undo), they
+// equal the sums computed from the board alone.
+template <typename K>
+void check_incremental_against_refresh() {
     std::mt19937_64 rng(3);
     MoveCounts counts;
     int checked = 0, carriedOver = 0;
@@ -159,7 +163,7 @@ TEST_F(NnueAccumulator, IncrementalEqualsRefreshAtEveryPly) {
         if (rng() % 2)
             return;
         alignas(64) std::uint8_t out[2048];
-        featureTransformer->transform(pos, out, 0);
+        featureTransformer->transform<K>(pos, out, 0);
         for (Color c : {WHITE, BLACK}) {
             ASSERT_TRUE(pos.state()->accumulator.computed[c]);
             ASSERT_TRUE(matches(pos, c)) << pos.fen() << " perspective " << c;
@@ -176,6 +180,16 @@ TEST_F(NnueAccumulator, IncrementalEqualsRefreshAtEveryPly) {
     EXPECT_GT(counts.nulls, 100);
     EXPECT_GT(counts.undos, 100);
     EXPECT_GT(counts.kingMoves, 100);
+}
+
+TEST_F(NnueAccumulator, IncrementalEqualsRefreshAtEveryPly) {
+    check_incremental_against_refresh<Kernels::Active>();
+}
+
+// The scalar reference kernels take the same incremental road (the vector
+// path is compared with it from scratch below).
+TEST_F(NnueAccumulator, ScalarIncrementalEqualsRefreshAtEveryPly) {
+    check_incremental_against_refresh<Kernels::Scalar>();
 }
 
 TEST_F(NnueAccumulator, WalkBridgesStatesWithinBudgetAndStopsAtOwnKingMove) {
