@@ -22,6 +22,14 @@ constexpr int Lanes = TransformedFeatureDimensions;
 // all 8 outputs.
 constexpr int blocked_index(int i, int j) { return (j / 8) * 64 + i * 8 + (j % 8); }
 
+// Position of weight (output i, input j) of a layer over 8 inputs padded to
+// inDims (the second layer): the 8 weights of every output first, one 8-byte
+// row per output, then the padding columns, which multiply zero inputs.
+template <int outDims, int inDims>
+constexpr int narrow_index(int i, int j) {
+    return j < 8 ? i * 8 + j : outDims * 8 + i * (inDims - 8) + (j - 8);
+}
+
 struct Scalar {
 
 // to[t] = from - rows(removed[0..t]) + rows(added[0..t]) for each target t in
@@ -87,6 +95,19 @@ static void affine_dense(const std::uint8_t* in, const std::int8_t* weights, con
         std::int32_t sum = biases[i];
         for (int j = 0; j < inDims; ++j)
             sum += std::int32_t(weights[i * inDims + j]) * in[j];
+        out[i] = sum;
+    }
+}
+
+// Affine layer over 8 inputs padded to inDims, weights in narrow order; all
+// inDims inputs are multiplied.
+template <int outDims, int inDims>
+static void affine_narrow(const std::uint8_t* in, const std::int8_t* weights, const std::int32_t* biases,
+                          std::int32_t* out) {
+    for (int i = 0; i < outDims; ++i) {
+        std::int32_t sum = biases[i];
+        for (int j = 0; j < inDims; ++j)
+            sum += std::int32_t(weights[narrow_index<outDims, inDims>(i, j)]) * in[j];
         out[i] = sum;
     }
 }
@@ -218,6 +239,21 @@ static void affine_dense(const std::uint8_t* in, const std::int8_t* weights, con
             Simd::store128(s, Simd::hsum4(a, zero, zero, zero));
             out[i] = biases[i] + s[0];
         }
+}
+
+// Only the first 8 inputs can be nonzero (the rest is the zero padding of
+// the clip below): each 16-byte load holds the 8 weights of two outputs.
+template <int outDims, int inDims>
+static void affine_narrow(const std::uint8_t* in, const std::int8_t* weights, const std::int32_t* biases,
+                          std::int32_t* out) {
+    static_assert(outDims % 4 == 0);
+    const Simd::v128 zero = Simd::zero128();
+    const Simd::v128 x = Simd::load64_dup128(in);
+    for (int i = 0; i < outDims; i += 4) {
+        const Simd::v128 a = Simd::dot_acc128(zero, x, Simd::load128(weights + 8 * i));
+        const Simd::v128 b = Simd::dot_acc128(zero, x, Simd::load128(weights + 8 * i + 16));
+        Simd::store128(out + i, Simd::add32_128(Simd::pair_sums(a, b), Simd::load128(biases + i)));
+    }
 }
 
 static void clipped_relu(const std::int32_t* in, std::uint8_t* out, int n) {

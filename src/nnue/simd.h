@@ -16,7 +16,8 @@
 //                      x must be 0..127 (clipped activations); dot_acc4
 //                      adds four such dot products at once
 //   128-bit helpers    v128 forms of the dot product, hsum4 (four horizontal
-//                      sums in one vector) and the hidden-layer clip of 16 or
+//                      sums in one vector), pair_sums (sums of neighbouring
+//                      lanes), load64_dup128 and the hidden-layer clip of 16 or
 //                      8 sums
 //
 // Selection: AVX-512 BW (with VNNI where present), else AVX2, else SSE2, else
@@ -222,6 +223,21 @@ inline vec_i32 dot_acc4(vec_i32 acc, vec_u8 x0, vec_u8 w0, vec_u8 x1, vec_u8 w1,
 }
 #endif
 
+// Eight bytes repeated in both halves.
+inline v128 load64_dup128(const std::uint8_t* p) {
+    long long v;
+    __builtin_memcpy(&v, p, 8);
+    return _mm_set1_epi64x(v);
+}
+
+// Sums of neighbouring lanes: (a0 + a1, a2 + a3, b0 + b1, b2 + b3).
+inline v128 pair_sums(v128 a, v128 b) {
+    __m128 af = _mm_castsi128_ps(a), bf = _mm_castsi128_ps(b);
+    __m128i even = _mm_castps_si128(_mm_shuffle_ps(af, bf, _MM_SHUFFLE(2, 0, 2, 0)));
+    __m128i odd = _mm_castps_si128(_mm_shuffle_ps(af, bf, _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm_add_epi32(even, odd);
+}
+
 // Lane i of the result is the sum of the four lanes of the i-th argument.
 inline v128 hsum4(v128 a, v128 b, v128 c, v128 d) {
     __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
@@ -315,6 +331,11 @@ inline v128 dot_acc128(v128 acc, v128 x, v128 w) {
 inline v128 hsum4(v128 a, v128 b, v128 c, v128 d) {
     return vpaddq_s32(vpaddq_s32(a, b), vpaddq_s32(c, d));
 }
+inline v128 load64_dup128(const std::uint8_t* p) {
+    uint8x8_t half = vld1_u8(p);
+    return vreinterpretq_s32_u8(vcombine_u8(half, half));
+}
+inline v128 pair_sums(v128 a, v128 b) { return vpaddq_s32(a, b); }
 inline void clipped_relu16(const std::int32_t* in, std::uint8_t* out) {
     int16x8_t ab = vcombine_s16(vqmovn_s32(vshrq_n_s32(vld1q_s32(in + 0), 6)),
                                 vqmovn_s32(vshrq_n_s32(vld1q_s32(in + 4), 6)));

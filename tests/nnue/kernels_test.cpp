@@ -194,12 +194,20 @@ TEST(NnueKernels, DenseLayersMatchScalar) {
             in2[j] = std::uint8_t(d.uniform(0, 127));
         for (auto& x : in3)
             x = std::uint8_t(d.uniform(0, 127));
-        alignas(64) std::int32_t a2[32], s2[32], a3[1], s3[1];
-        Active::affine_dense<32, 32, 16>(in2, w2, b2, a2);
+        // The second layer keeps its weights in narrow order: both kernels
+        // on that order must give the row-major reference's sums.
+        alignas(64) std::int8_t narrow[32 * 32];
+        for (int i = 0; i < 32; ++i)
+            for (int j = 0; j < 32; ++j)
+                narrow[Kernels::narrow_index<32, 32>(i, j)] = w2[i * 32 + j];
+        alignas(64) std::int32_t a2[32], n2[32], s2[32], a3[1], s3[1];
         Scalar::affine_dense<32, 32, 16>(in2, w2, b2, s2);
+        Active::affine_narrow<32, 32>(in2, narrow, b2, a2);
+        Scalar::affine_narrow<32, 32>(in2, narrow, b2, n2);
         Active::affine_dense<1, 32, 32>(in3, w3, b3, a3);
         Scalar::affine_dense<1, 32, 32>(in3, w3, b3, s3);
         ASSERT_EQ(0, std::memcmp(a2, s2, sizeof(a2))) << "iteration " << iter;
+        ASSERT_EQ(0, std::memcmp(n2, s2, sizeof(n2))) << "iteration " << iter;
         ASSERT_EQ(a3[0], s3[0]) << "iteration " << iter;
     }
 }

@@ -4,8 +4,8 @@
 // Fully connected integer layer: output[i] = biases[i] + sum of
 // weights[i][j] * input[j], exact in 32 bits. Inputs are bytes 0..127 and
 // weights signed bytes. The 8-output layer over the transformed features keeps
-// its weights in a blocked order for the vector kernels; the file always
-// holds them row-major.
+// its weights in a blocked order for the vector kernels, and the layer over
+// its 8 outputs in a narrow order; the file always holds them row-major.
 
 #include <cstdint>
 #include <istream>
@@ -30,6 +30,9 @@ public:
     static constexpr int UsedColumns = ceil_to_multiple(InputDimensions, 16);
     static constexpr bool Blocked = OutputDimensions == 8;
     static_assert(!Blocked || PaddedInputDimensions % 8 == 0);
+    // A layer over at most 8 inputs keeps their weights apart from the
+    // padding columns, 8 bytes per output (the second layer).
+    static constexpr bool Narrow = !Blocked && InputDimensions <= 8 && OutputDimensions % 4 == 0;
 
     static constexpr std::size_t SelfBufferSize =
         ceil_to_multiple(OutputDimensions * int(sizeof(OutputType)), int(CacheLineSize));
@@ -37,14 +40,16 @@ public:
 
     // Position of weight (i, j) in memory.
     static constexpr int weight_index(int i, int j) {
-        return Blocked ? Kernels::blocked_index(i, j) : i * PaddedInputDimensions + j;
+        return Blocked  ? Kernels::blocked_index(i, j)
+               : Narrow ? Kernels::narrow_index<OutputDimensions, PaddedInputDimensions>(i, j)
+                        : i * PaddedInputDimensions + j;
     }
 
     bool read_parameters(std::istream& stream) {
         if (!previousLayer.read_parameters(stream))
             return false;
         read_little_endian<std::int32_t>(stream, biases, OutputDimensions);
-        if constexpr (Blocked) {
+        if constexpr (Blocked || Narrow) {
             std::int8_t row[PaddedInputDimensions];
             for (int i = 0; i < OutputDimensions; ++i) {
                 read_little_endian<std::int8_t>(stream, row, PaddedInputDimensions);
@@ -60,7 +65,7 @@ public:
         if (!previousLayer.write_parameters(stream))
             return false;
         write_little_endian<std::int32_t>(stream, biases, OutputDimensions);
-        if constexpr (Blocked) {
+        if constexpr (Blocked || Narrow) {
             std::int8_t row[PaddedInputDimensions];
             for (int i = 0; i < OutputDimensions; ++i) {
                 for (int j = 0; j < PaddedInputDimensions; ++j)
@@ -79,6 +84,8 @@ public:
         OutputType* output = reinterpret_cast<OutputType*>(buffer);
         if constexpr (Blocked)
             K::affine_blocked(input, weights, biases, output, PaddedInputDimensions);
+        else if constexpr (Narrow)
+            K::template affine_narrow<OutputDimensions, PaddedInputDimensions>(input, weights, biases, output);
         else
             K::template affine_dense<OutputDimensions, PaddedInputDimensions, UsedColumns>(input, weights, biases, output);
         return output;
