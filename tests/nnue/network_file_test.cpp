@@ -142,6 +142,7 @@ TEST(NnueFile, DamagedFilesFailToLoad) {
 }
 
 TEST(NnueFile, LoaderSearchOrderAndReloading) {
+    const NnueTest::KeepEvalGlobals keep;
     const std::string dir = NnueTest::temp_dir();
     const std::string path = NnueTest::write_temp_file("order.nnue", NnueTest::network_bytes(1));
     Eval::currentEvalFileName = "None";
@@ -192,6 +193,7 @@ TEST(NnueFile, LoaderSearchOrderAndReloading) {
 }
 
 TEST(NnueFile, VerifyReportsTheEvaluationInUse) {
+    const NnueTest::KeepEvalGlobals keep;
     NnueTest::load_random_network(1, "verified.nnue");
     Eval::useNNUE = true;
     EXPECT_EQ(output_of([] { Detail::verify("verified.nnue"); }),
@@ -203,6 +205,7 @@ TEST(NnueFile, VerifyReportsTheEvaluationInUse) {
 }
 
 TEST(NnueFileDeathTest, VerifyEndsTheProcessWhenTheNetworkIsMissing) {
+    const NnueTest::KeepEvalGlobals keep;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Eval::useNNUE = true;
     Eval::currentEvalFileName = "None";

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "nnue/evaluate_nnue.h"
 #include "nnue/network_image.h"
 
 namespace NnueTest {
@@ -25,6 +26,24 @@ const std::string& temp_dir();
 std::string write_temp_file(const std::string& name, const std::string& bytes);
 
 std::string read_file(const std::string& path);
+
+// Keeps the evaluation switches of a test to that test: the network flag and
+// the loaded name are put back as they were when the test ends, so the tests
+// after it see the state they expect in one process too.
+class KeepEvalGlobals {
+public:
+    KeepEvalGlobals() : useNNUE(Velloran::Eval::useNNUE), name(Velloran::Eval::currentEvalFileName) {}
+    ~KeepEvalGlobals() {
+        Velloran::Eval::useNNUE = useNNUE;
+        Velloran::Eval::currentEvalFileName = name;
+    }
+    KeepEvalGlobals(const KeepEvalGlobals&) = delete;
+    KeepEvalGlobals& operator=(const KeepEvalGlobals&) = delete;
+
+private:
+    bool useNNUE;
+    std::string name;
+};
 
 } // namespace NnueTest
 
