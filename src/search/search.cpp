@@ -1154,8 +1154,13 @@ void MainThread::check_time() {
     if (pondering)
         return;
 
-    if ((Limits.use_time_management() && (elapsed > Time.maximum() - 10 || stopAtPonderhit))
-        || (Limits.movetime && elapsed >= Limits.movetime)
+    // The clock and the move time never end the first iteration: a one-ply
+    // search costs microseconds, and without it the move would be the first
+    // one generated.
+    const bool timeMayStop = completedDepth > 0;
+
+    if ((timeMayStop && Limits.use_time_management() && (elapsed > Time.maximum() - 10 || stopAtPonderhit))
+        || (timeMayStop && Limits.movetime && elapsed >= Limits.movetime)
         || (Limits.nodes && int64_t(Threads.total_nodes()) >= Limits.nodes))
         Threads.stop = true;
 }

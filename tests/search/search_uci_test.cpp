@@ -103,6 +103,35 @@ TEST_F(SearchUci, ClockBudgetsEndTheSearch) {
     }
 }
 
+// A clock far below the move overhead, right after ucinewgame (when the
+// first node already looks at the clock), still gets a complete one-ply
+// search: the depth 1 line has visited every root move, and the move played
+// is a searched one. The node limit still stops within a few nodes.
+TEST_F(SearchUci, ShortClockStillCompletesTheFirstIteration) {
+    for (const char* go : {"go wtime 100 btime 100", "go wtime 0 btime 100", "go wtime 1 btime 1 movestogo 1",
+                           "go wtime 100 btime 100 movetime 1"}) {
+        e.forget();
+        e.send("ucinewgame");
+        e.send("position startpos");
+        e.send(go);
+        const std::string bm = bestmove(5000);
+        std::string depth1;
+        for (const std::string& l : e.lines_starting("info depth 1 "))
+            depth1 = l;
+        // Each of the 20 root moves was searched.
+        EXPECT_GE(info_field(depth1, "nodes"), 20) << go << ": " << depth1;
+        const std::string last = last_pv_line();
+        EXPECT_EQ(last.substr(last.find(" pv ") + 4, 4), bm.substr(9, 4)) << go << ": " << last;
+    }
+
+    e.forget();
+    e.send("ucinewgame");
+    e.send("position startpos");
+    e.send("go nodes 1 wtime 100 btime 100");
+    bestmove(5000);
+    EXPECT_LT(info_field(last_pv_line(), "nodes"), 40) << last_pv_line();
+}
+
 TEST_F(SearchUci, MateLimitStopsAtTheRequestedMate) {
     e.send("position fen 7k/8/8/8/5K2/8/8/6Q1 w - - 0 1");
     e.send("go mate 3");
