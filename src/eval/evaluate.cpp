@@ -72,7 +72,10 @@ Value fix_FRC(const Position& pos) {
 
 Value evaluate(const Position& pos) {
     const int npm = pos.non_pawn_material();
-    const int r50 = pos.rule50_count();
+    // Past DampingBase the value is damped to zero already; bounding the
+    // counter there keeps the damping factor between 0 and 1 and the products
+    // below small for any counter a FEN may give.
+    const int r50 = std::min(pos.rule50_count(), DampingBase);
     Value v = ValueZero;
 
     // With the network enabled the classical evaluation is tried only when

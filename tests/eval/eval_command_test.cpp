@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine_process.h"
 
@@ -79,3 +81,35 @@ TEST(EvalCommand, InCheck) {
 }
 
 } // namespace
+
+// The final value of "eval" for a queen up against a bare king as the
+// fifty-move counter grows: it shrinks towards a draw, never changes sign,
+// and is exactly a draw from 207 on, up to the largest counter a FEN may
+// give (where a 32-bit product would overflow), with and without the
+// network.
+TEST(EvalCommand, FiftyMoveDampingStaysBetweenZeroAndOne) {
+    const int counters[] = {0, 100, 206, 207, 208, 250, 100000, 999999, 1000000};
+    for (const char* nnue : {"false", "true"}) {
+        std::string input = std::string("setoption name Use NNUE value ") + nnue + "\n";
+        for (int c : counters)
+            input += "position fen k7/8/8/8/8/8/8/KQ6 b - - " + std::to_string(c) + " 1\neval\n";
+        auto r = TestSupport::run_engine(input + "quit\n");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+
+        std::vector<double> finals;
+        const std::string key = "\nFinal evaluation       ";
+        for (std::size_t at = r.out.find(key); at != std::string::npos; at = r.out.find(key, at + 1))
+            finals.push_back(std::stod(r.out.substr(at + key.size())));
+        ASSERT_EQ(finals.size(), std::size(counters)) << r.out;
+
+        EXPECT_GT(finals[0], 10.0) << nnue;
+        for (std::size_t i = 1; i < finals.size(); ++i) {
+            EXPECT_GE(finals[i], 0.0) << nnue << " counter " << counters[i];
+            EXPECT_LE(finals[i], finals[i - 1]) << nnue << " counter " << counters[i];
+            if (counters[i] >= 207) {
+                EXPECT_EQ(finals[i], 0.0) << nnue << " counter " << counters[i];
+            }
+        }
+    }
+}
