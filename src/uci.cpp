@@ -27,19 +27,30 @@ const char* const StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq
 
 // What the command loop keeps between commands: the current position and
 // the states of the moves that led to it (the first one belongs to the
-// position as set up from its FEN).
+// position as set up from its FEN). After a rejected position command there
+// is no position to play from until the next valid one.
 struct Session {
     Position pos;
     StateListPtr states;
+    bool hasPosition = true;
 };
+
+// Answers a command that needs a position when there is none; true if so.
+bool without_position(const Session& s) {
+    if (s.hasPosition)
+        return false;
+    sync_cout << "info string No position: the last position command was rejected" << sync_endl;
+    return true;
+}
 
 // The thread that owns the loop's positions: the pool's main thread once
 // there is a pool.
 Thread* owner_thread() { return Threads.empty() ? nullptr : Threads.main(); }
 
 // "position (startpos | fen <fen>) [moves <move>...]". A malformed FEN is
-// reported and leaves the current position as it was; the move list ends
-// silently at the first word that is no legal move.
+// reported and leaves no position at all, so that no later command answers
+// for the previous one; the move list ends, with a report, at the first word
+// that is no legal move.
 void position(Session& s, std::istringstream& is) {
     std::string token, fen;
 
@@ -56,15 +67,23 @@ void position(Session& s, std::istringstream& is) {
     const bool chess960 = bool(double(Options["UCI_Chess960"]));
     std::string why;
     if (!Position::is_valid_fen(fen, chess960, &why)) {
-        sync_cout << "info string Invalid FEN (" << why << "), position unchanged" << sync_endl;
+        s.hasPosition = false;
+        sync_cout << "info string Invalid FEN (" << why << "), no position until a valid one" << sync_endl;
         return;
     }
 
     s.states = StateListPtr(new std::deque<StateInfo>(1));
     s.pos.set(fen, chess960, &s.states->back(), owner_thread());
+    s.hasPosition = true;
 
-    Move m;
-    while (is >> token && (m = UCI::to_move(s.pos, token)) != NO_MOVE) {
+    for (int played = 0; is >> token; ++played) {
+        const std::string word = token;
+        const Move m = UCI::to_move(s.pos, token);
+        if (m == NO_MOVE) {
+            sync_cout << "info string Move " << played + 1 << " (" << word
+                      << ") is not a legal move here; it and the moves after it are dropped" << sync_endl;
+            return;
+        }
         s.states->emplace_back();
         s.pos.do_move(m, s.states->back());
     }
@@ -83,25 +102,52 @@ void setoption(Session&, std::istringstream& is) {
     while (is >> token)
         value += (value.empty() ? "" : " ") + token;
 
-    if (Options.count(name))
-        Options[name] = value;
-    else
+    const auto it = Options.find(name);
+    if (it == Options.end()) {
         sync_cout << "No such option: " << name << sync_endl;
+        return;
+    }
+
+    const std::string why = it->second.refusal(value);
+    if (!why.empty())
+        sync_cout << "info string Option " << it->first << ": " << why << ", it stays " << it->second.shown()
+                  << sync_endl;
+    else
+        it->second = value;
 }
 
-// "go [limits]": starts a search, or a perft count, on the thread pool.
-void go(Session& s, std::istringstream& is) {
+// "go [limits]": starts a search, or a perft count, on the thread pool, and
+// tells whether it did. Without a position the answer is that of a position
+// without legal moves.
+bool go(Session& s, std::istringstream& is) {
     Search::LimitsType limits;
     bool ponderMode = false;
-    UCI::parse_go(s.pos, is, limits, ponderMode);
+    const std::string dropped = UCI::parse_go(s.pos, is, limits, ponderMode);
+
+    if (!dropped.empty())
+        sync_cout << "info string go: " << dropped << sync_endl;
 
     if (limits.perft > MaxPly) {
         sync_cout << "info string perft depth " << limits.perft << " is beyond the limit of " << MaxPly
                   << sync_endl;
-        return;
+        return false;
     }
+
+    if (!s.hasPosition) {
+        Threads.wait_until_idle();
+        without_position(s);
+        if (limits.perft)
+            sync_cout << "\nNodes searched: 0\n" << sync_endl;
+        else
+            sync_cout << "bestmove " << UCI::move(NO_MOVE, false) << sync_endl;
+        return false;
+    }
+
     Threads.start_thinking(s.pos, s.states, limits, ponderMode);
+    return true;
 }
+
+void go_command(Session& s, std::istringstream& is) { go(s, is); }
 
 void uci(Session&, std::istringstream&) {
     sync_cout << "id name " << engine_info(true) << "\n" << Options << "\nuciok" << sync_endl;
@@ -109,9 +155,15 @@ void uci(Session&, std::istringstream&) {
 
 void isready(Session&, std::istringstream&) { sync_cout << "readyok" << sync_endl; }
 
-void flip(Session& s, std::istringstream&) { s.pos.flip(); }
+void flip(Session& s, std::istringstream&) {
+    if (!without_position(s))
+        s.pos.flip();
+}
 
-void display(Session& s, std::istringstream&) { sync_cout << s.pos << sync_endl; }
+void display(Session& s, std::istringstream&) {
+    if (!without_position(s))
+        sync_cout << s.pos << sync_endl;
+}
 
 void compiler(Session&, std::istringstream&) { sync_cout << compiler_info() << sync_endl; }
 
@@ -126,6 +178,9 @@ void ucinewgame(Session&, std::istringstream&) { Search::clear(); }
 // to that search, so the copy is then owned by no thread (the breakdown is
 // the same: the trace evaluates without biases either way).
 void eval(Session& s, std::istringstream&) {
+    if (without_position(s))
+        return;
+
     StateListPtr states(new std::deque<StateInfo>(1));
     Position p;
     Thread* owner = owner_thread();
@@ -159,9 +214,10 @@ void bench(Session& s, std::istringstream& args) {
         if (token == "go" || token == "eval") {
             std::cerr << "\nPosition: " << n++ << '/' << num << " (" << s.pos.fen() << ")" << std::endl;
             if (token == "go") {
-                go(s, is);
-                Threads.main()->wait_for_search_finished();
-                nodes += Threads.total_nodes();
+                if (go(s, is)) {
+                    Threads.main()->wait_for_search_finished();
+                    nodes += Threads.total_nodes();
+                }
             } else
                 eval(s, is);
         } else if (token == "setoption")
@@ -200,7 +256,7 @@ const std::map<std::string, Handler> Commands = {
     {"ponderhit", ponderhit},
     {"uci", uci},
     {"setoption", setoption},
-    {"go", go},
+    {"go", go_command},
     {"position", position},
     {"ucinewgame", ucinewgame},
     {"isready", isready},

@@ -1,7 +1,9 @@
 #ifndef UCI_H_INCLUDED
 #define UCI_H_INCLUDED
 
+#include <charconv>
 #include <istream>
+#include <system_error>
 #include <string>
 #include <type_traits>
 
@@ -33,24 +35,39 @@ int win_rate_model(Value v, int ply);
 Move to_move(const Position& pos, std::string& str);
 
 // Reads the words of a "go" command (after the word "go") into a search
-// limits record: the start time first, then every limit given. Reading stops
-// at the first value that is not a number of its field's type; that field
-// keeps its old value and the limits read so far stand. Unknown words are
-// skipped; "searchmoves" takes every remaining word as a move (NO_MOVE for a
-// word that is no legal move).
+// limits record: the start time first, then every limit given. A limit's
+// value must be a whole word that is a number of its field's type (an
+// optional sign and decimal digits); reading stops at the first one that is
+// missing or is not, that field keeps its old value and the limits read so
+// far stand. Unknown words are skipped; "searchmoves" takes every remaining
+// word as a move (NO_MOVE for a word that is no legal move). Returns what was
+// dropped, for the user to see, or the empty text when nothing was.
 template <typename Limits>
-void parse_go(const Position& pos, std::istream& is, Limits& limits, bool& ponderMode) {
+std::string parse_go(const Position& pos, std::istream& is, Limits& limits, bool& ponderMode) {
     limits.startTime = now();
 
-    auto read = [&is](auto& field) {
-        std::remove_reference_t<decltype(field)> v{};
-        if (!(is >> v))
+    std::string token, problem;
+
+    auto read = [&is, &token, &problem](auto& field) {
+        std::string word;
+        if (!(is >> word)) {
+            problem = token + " has no number";
             return false;
+        }
+        std::remove_reference_t<decltype(field)> v{};
+        const char* first = word.data();
+        const char* last = first + word.size();
+        if (word.size() > 1 && word[0] == '+' && word[1] >= '0' && word[1] <= '9')
+            ++first;
+        const auto [end, error] = std::from_chars(first, last, v);
+        if (error != std::errc() || end != last) {
+            problem = token + " " + word + " is not a number";
+            return false;
+        }
         field = v;
         return true;
     };
 
-    std::string token;
     bool ok = true;
     while (ok && is >> token) {
         if (token == "searchmoves")
@@ -81,6 +98,8 @@ void parse_go(const Position& pos, std::istream& is, Limits& limits, bool& ponde
         else if (token == "ponder")
             ponderMode = true;
     }
+
+    return problem.empty() ? problem : problem + ", the rest of the line is ignored";
 }
 
 } // namespace UCI

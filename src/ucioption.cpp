@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -29,10 +32,23 @@ void on_logger(const Option& o) { Logger::start(o); }
 void on_threads(const Option& o) { Threads.set(std::size_t(double(o))); }
 void on_hash_size(const Option& o) { TT.resize(std::size_t(double(o))); }
 void on_clear_hash(const Option&) { Search::clear(); }
-// The tables are swapped only while no search probes them.
+// The tables are swapped only while no search probes them. A folder that
+// does not exist is named, since nothing would be found there.
 void on_tb_path(const Option& o) {
+    const std::string paths = o;
+    if (paths != "<empty>") {
+        std::istringstream ss(paths);
+        for (std::string dir; std::getline(ss, dir, ':');) {
+            std::error_code ec;
+            if (dir.empty() || std::filesystem::is_directory(dir, ec))
+                continue;
+            const bool exists = std::filesystem::exists(dir, ec);
+            sync_cout << "info string SyzygyPath folder " << dir << (exists ? " is not a folder" : " does not exist")
+                      << sync_endl;
+        }
+    }
     Threads.wait_until_idle();
-    Tablebases::init(o);
+    Tablebases::init(paths);
 }
 void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
 void on_eval_file(const Option&) { Eval::NNUE::init(); }
@@ -79,6 +95,21 @@ bool parse_leading_number(const std::string& s, double& result) {
     return true;
 }
 
+bool parse_spin_value(const std::string& s, double& result) {
+    const std::string word = s.substr(0, s.find(' '));
+    std::size_t i = 0, digits = 0;
+    if (i < word.size() && (word[i] == '+' || word[i] == '-'))
+        ++i;
+    for (; i < word.size() && std::isdigit(static_cast<unsigned char>(word[i])); ++i)
+        ++digits;
+    if (i < word.size() && word[i] == '.')
+        for (++i; i < word.size() && std::isdigit(static_cast<unsigned char>(word[i])); ++i)
+            ++digits;
+    if (!digits || i != word.size())
+        return false;
+    return parse_leading_number(word, result);
+}
+
 Option::Option(OnChange f)
     : type("button"), min(0), max(0), idx(0), on_change(f) {}
 
@@ -120,20 +151,21 @@ void Option::operator<<(const Option& o) {
     idx = insert_order++;
 }
 
-Option& Option::operator=(const std::string& v) {
+std::string Option::refusal(const std::string& v) const {
     if (type != "button" && type != "string" && v.empty())
-        return *this;
+        return "no value given";
 
     if (type == "check" && v != "true" && v != "false")
-        return *this;
+        return v + " is neither true nor false";
 
     if (type == "spin") {
-        // A value that does not begin with a number has no range to check
-        // and is ignored like any other invalid value. Text after the
-        // number is kept as given.
+        // Only a whole first word that is a number has a range to check;
+        // words after it are kept as given.
         double n;
-        if (!parse_leading_number(v, n) || n < min || n > max)
-            return *this;
+        if (!parse_spin_value(v, n))
+            return v + " is not a number";
+        if (n < min || n > max)
+            return v + " is outside " + std::to_string(min) + " to " + std::to_string(max);
     }
 
     if (type == "combo") {
@@ -142,8 +174,25 @@ Option& Option::operator=(const std::string& v) {
         for (std::string token; ss >> token;)
             choices.insert(token);
         if (!choices.count(v) || v == "var")
-            return *this;
+            return v + " is not one of its choices";
     }
+
+    return "";
+}
+
+std::string Option::shown() const {
+    // A spin default is stored with six decimals; values set later are
+    // shown as they were given.
+    if (type != "spin" || currentValue != defaultValue)
+        return currentValue;
+    double d = 0;
+    parse_leading_number(defaultValue, d);
+    return std::to_string(int(d));
+}
+
+Option& Option::operator=(const std::string& v) {
+    if (!refusal(v).empty())
+        return *this;
 
     if (type != "button")
         currentValue = v;

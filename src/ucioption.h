@@ -32,10 +32,9 @@ public:
     Option(double v, int minv, int maxv, OnChange = nullptr);  // spin
     Option(const char* choices, const char* cur, OnChange = nullptr); // combo
 
-    // Assigns a value as given by "setoption". Invalid values (see the
-    // rules in the implementation) are ignored silently; an accepted value
-    // is stored as given and the change handler runs, even if the value did
-    // not change.
+    // Assigns a value as given by "setoption". Invalid values (see
+    // refusal()) are ignored; an accepted value is stored as given and the
+    // change handler runs, even if the value did not change.
     Option& operator=(const std::string& v);
     Option& operator=(const char* v) { return *this = std::string(v); }
 
@@ -49,6 +48,14 @@ public:
     operator double() const;
     operator std::string() const { return currentValue; }
     bool operator==(const char* s) const;
+
+    // Why the value v would be refused ("is not a number", ...), or the
+    // empty text when it would be accepted.
+    std::string refusal(const std::string& v) const;
+
+    // The current value as the user would write it: a spin default as a
+    // plain number (16, not 16.000000), any other value as it was given.
+    std::string shown() const;
 
     const std::string& type_name() const { return type; }
     std::size_t index() const { return idx; }
@@ -72,6 +79,12 @@ std::ostream& operator<<(std::ostream&, const OptionsMap&);
 // Reads the number at the start of s (optional sign, digits, optional
 // fraction and exponent). False when s does not start with a number.
 bool parse_leading_number(const std::string& s, double& result);
+
+// Reads the first blank-separated word of s as a spin value: the whole word
+// must be a number (optional sign, digits, optional fraction, at least one
+// digit). Text after the word is not looked at. False when the word is not
+// such a number ("0x10", "16abc", "1e3", "abc").
+bool parse_spin_value(const std::string& s, double& result);
 
 } // namespace UCI
 

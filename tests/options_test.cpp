@@ -86,11 +86,19 @@ TEST(OptionsTable, AssignmentRules) {
         {"Hash", "nan", false},
         {"Hash", "inf", false},
         {"Hash", "1e400", false},
-        {"Hash", "1e2", true},
+        {"Hash", "1e2", false},      // the whole word must be a plain number
+        {"Hash", "16abc", false},
+        {"Hash", "0x10", false},
+        {"Hash", "2.", true},
+        {"Hash", "- 5", false},
         {"Hash", "99999999999999999999999", false},
         {"Threads", "4 threads", true},
         {"Threads", "513", false},
-        {"Threads", ".5e1", true},
+        {"Threads", ".5e1", false},
+        {"Threads", "2.5", true},
+        {"SyzygyProbeLimit", "0x10", false}, // not read as its leading 0
+        {"Skill Level", "0x10", false},
+        {"Skill Level", "-0", true},
         {"Threads", "-", false},
         {"Threads", "+3", true},
         {"Ponder", "True", false},
@@ -136,7 +144,7 @@ TEST(OptionsTable, SpinReadsTruncateAndIgnoreTrailingText) {
     EXPECT_EQ(std::size_t(double(om["Threads"])), 4u);
     om["Hash"] = "64.5";
     EXPECT_EQ(int(double(om["Hash"])), 64);
-    om["Hash"] = "1e2";
+    om["Hash"] = "+100";
     EXPECT_EQ(double(om["Hash"]), 100.0);
     // A value stored unchanged keeps its text in the list only through the
     // current value; the printed default stays the built-in one.

@@ -33,10 +33,16 @@ struct Parsers : ::testing::Test {
     void set(const std::string& fen, bool chess960 = false) { pos.set(fen, chess960, &st, nullptr); }
 
     Limits go(const std::string& words, bool* ponder = nullptr) {
+        std::string dropped;
+        return go(words, &dropped, ponder);
+    }
+
+    // The limits read, and in *dropped what the parser reports as dropped.
+    Limits go(const std::string& words, std::string* dropped, bool* ponder = nullptr) {
         Limits l;
         bool p = false;
         std::istringstream is(words);
-        UCI::parse_go(pos, is, l, p);
+        *dropped = UCI::parse_go(pos, is, l, p);
         if (ponder)
             *ponder = p;
         return l;
@@ -112,30 +118,55 @@ TEST_F(Parsers, GoReadsEveryLimit) {
 
 TEST_F(Parsers, GoStopsAtTheFirstValueThatIsNoNumber) {
     set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    const std::string rest = ", the rest of the line is ignored";
+    std::string dropped;
 
-    Limits l = go("wtime abc btime 1000");
+    Limits l = go("wtime abc btime 1000", &dropped);
     EXPECT_EQ(l.time[WHITE], 0);
     EXPECT_EQ(l.time[BLACK], 0);
+    EXPECT_EQ(dropped, "wtime abc is not a number" + rest);
 
-    l = go("depth 5 nodes 99999999999999999999 depth 7");
+    l = go("depth 5 nodes 99999999999999999999 depth 7", &dropped);
     EXPECT_EQ(l.depth, 5);
     EXPECT_EQ(l.nodes, 0); // too large: not read, parsing ends
+    EXPECT_EQ(dropped, "nodes 99999999999999999999 is not a number" + rest);
 
-    l = go("perft 2147483648 depth 3"); // one more than an int holds
+    l = go("perft 2147483648 depth 3", &dropped); // one more than an int holds
     EXPECT_EQ(l.perft, 0);
     EXPECT_EQ(l.depth, 0);
+    EXPECT_EQ(dropped, "perft 2147483648 is not a number" + rest);
 
-    l = go("depth");
+    l = go("depth", &dropped);
     EXPECT_EQ(l.depth, 0);
+    EXPECT_EQ(dropped, "depth has no number" + rest);
 
-    l = go("foo depth 4 bar 9 movetime -20 winc 5x");
+    // A number is a whole word: text glued to it spoils it.
+    l = go("foo depth 4 bar 9 movetime -20 winc 5x binc 7", &dropped);
     EXPECT_EQ(l.depth, 4);
     EXPECT_EQ(l.movetime, -20);
-    EXPECT_EQ(l.inc[WHITE], 5);
+    EXPECT_EQ(l.inc[WHITE], 0);
+    EXPECT_EQ(l.inc[BLACK], 0);
+    EXPECT_EQ(dropped, "winc 5x is not a number" + rest);
+
+    struct Case { const char* words; int depth; const char* dropped; } cases[] = {
+        {"depth +5", 5, ""},
+        {"depth -3", -3, ""},
+        {"depth 0x10", 0, "depth 0x10 is not a number"},
+        {"depth +-5", 0, "depth +-5 is not a number"},
+        {"depth 5.0", 0, "depth 5.0 is not a number"},
+        {"depth + 5", 0, "depth + is not a number"},
+        {"depth infinite", 0, "depth infinite is not a number"},
+    };
+    for (const Case& c : cases) {
+        l = go(c.words, &dropped);
+        EXPECT_EQ(l.depth, c.depth) << c.words;
+        EXPECT_EQ(dropped, *c.dropped ? c.dropped + rest : "") << c.words;
+    }
 
     bool ponder = true;
-    l = go("", &ponder);
+    l = go("", &dropped, &ponder);
     EXPECT_FALSE(ponder);
+    EXPECT_EQ(dropped, "");
     EXPECT_EQ(l.depth + l.perft + l.infinite + l.mate + l.movestogo, 0);
 }
 

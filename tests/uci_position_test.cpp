@@ -20,6 +20,9 @@ namespace {
 
 const std::string StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
+// The answer to a command that needs a position when there is none.
+const std::string NoPosition = "info string No position: the last position command was rejected\n";
+
 // The FEN that "d" reports after the given commands.
 std::string fen_after(const std::string& commands) {
     auto r = run_engine(commands + "\nd\n");
@@ -88,8 +91,7 @@ TEST(PositionCommand, SetsUpPositionsAndPlaysMoves) {
         EXPECT_EQ(fen_after(c.commands), c.fen) << c.commands;
 }
 
-TEST(PositionCommand, RejectsMalformedFenAndKeepsThePosition) {
-    const std::string before = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
+TEST(PositionCommand, RejectsMalformedFenAndHoldsNoPosition) {
     struct Case {
         const char* fen;
         const char* problem;
@@ -112,10 +114,64 @@ TEST(PositionCommand, RejectsMalformedFenAndKeepsThePosition) {
     for (const Case& c : cases) {
         auto r = run_engine(std::string("position startpos moves e2e4\nposition fen ") + c.fen + "\nd\n");
         EXPECT_EQ(r.exitCode, 0) << c.fen;
-        const std::string reply = std::string("info string Invalid FEN (") + c.problem + "), position unchanged\n";
-        EXPECT_EQ(after_banner(r.out).substr(0, reply.size()), reply) << c.fen;
-        EXPECT_NE(r.out.find("\nFen: " + before + "\n"), std::string::npos) << c.fen;
+        EXPECT_EQ(after_banner(r.out), std::string("info string Invalid FEN (") + c.problem
+                                           + "), no position until a valid one\n" + NoPosition)
+            << c.fen;
     }
+}
+
+// After a rejected FEN nothing answers for the position before it: a search
+// answers as without legal moves, perft counts nothing, and the board, the
+// evaluation and the mirror are refused, until a valid position arrives.
+TEST(PositionCommand, NothingAnswersForThePositionBeforeARejectedOne) {
+    auto r = run_engine("position startpos moves e2e4\n"
+                        "position fen 8/8/8/8/5k2/8/3QK3/6q1 w - - 0 1\n"
+                        "go depth 4\ngo perft 2\nd\neval\nflip\n"
+                        "position startpos moves e2e4 e7e5 d2d4\n"
+                        "go perft 1\nquit\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string out = after_banner(r.out);
+    const std::string refused =
+        "info string Invalid FEN (the side not to move is in check), no position until a valid one\n"
+        + NoPosition + "bestmove (none)\n"
+        + NoPosition + "\nNodes searched: 0\n\n"
+        + NoPosition + NoPosition + NoPosition;
+    EXPECT_EQ(out.substr(0, refused.size()), refused) << out;
+    // The valid position brings everything back.
+    EXPECT_NE(out.find("\nNodes searched: 30\n\n", refused.size()), std::string::npos) << out;
+    EXPECT_EQ(out.find("info string No position", refused.size()), std::string::npos) << out;
+
+    // A moves list after the rejected FEN is not played anywhere, and a
+    // rejected FEN after an invalid move still leaves nothing.
+    r = run_engine("position fen kk6/8/8/8/8/8/8/K7 w - - 0 1 moves a1a2\ngo depth 1\n");
+    EXPECT_EQ(after_banner(r.out), "info string Invalid FEN (more than one black king), no position until a valid one\n"
+                                   + NoPosition + "bestmove (none)\n");
+}
+
+// The move list ends at the first word that is no legal move, and the
+// engine says which one and that the rest went with it.
+TEST(PositionCommand, DroppedMovesAreNamed) {
+    struct Case {
+        const char* commands;
+        const char* reply;
+    } cases[] = {
+        {"position startpos moves e2e4 e7e5 xx d2d4", "Move 3 (xx) is not a legal move here"},
+        {"position startpos moves e2e4 e7e5 d2d5 d2d4", "Move 3 (d2d5) is not a legal move here"},
+        {"position startpos moves E2E4", "Move 1 (E2E4) is not a legal move here"},
+        {"position fen k7/4P3/8/8/8/8/8/4K3 w - - 0 1 moves e7e8", "Move 1 (e7e8) is not a legal move here"},
+        {"position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves e1h1", "Move 1 (e1h1) is not a legal move here"},
+        {"position startpos moves e2e4 0000", "Move 2 (0000) is not a legal move here"},
+    };
+    for (const Case& c : cases) {
+        auto r = run_engine(std::string(c.commands) + "\n");
+        EXPECT_EQ(after_banner(r.out),
+                  std::string("info string ") + c.reply + "; it and the moves after it are dropped\n")
+            << c.commands;
+    }
+    // Lists of legal moves, and a "moves" with none after it, say nothing.
+    for (const char* ok : {"position startpos moves e2e4 e7e5", "position startpos moves", "position startpos",
+                           "position fen k7/4P3/8/8/8/8/8/4K3 w - - 0 1 moves e7e8Q"})
+        EXPECT_EQ(after_banner(run_engine(std::string(ok) + "\n").out), "") << ok;
 }
 
 TEST(PositionCommand, FlipMirrorsAndTwiceRestores) {
