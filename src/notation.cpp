@@ -1,11 +1,7 @@
-// Text forms of squares, moves and scores used by the protocol, and the
-// win/draw/loss estimate of a score.
+#include "notation.h"
 
 #include <algorithm>
 #include <cmath>
-#include <string>
-
-#include "uci.h"
 
 namespace Velloran {
 

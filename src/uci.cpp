@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -17,6 +18,8 @@
 #include "search/thread.h"
 #include "eval/evaluate.h"
 #include "nnue/evaluate_nnue.h"
+#include "notation.h"
+#include "syzygy/tbprobe.h"
 #include "ucioption.h"
 
 namespace Velloran {
@@ -160,9 +163,27 @@ void flip(Session& s, std::istringstream&) {
         s.pos.flip();
 }
 
+// "d": the board, and for a position the tables cover its win/draw/loss
+// value and distance to zero, probed on a scratch copy.
 void display(Session& s, std::istringstream&) {
-    if (!without_position(s))
-        sync_cout << s.pos << sync_endl;
+    if (without_position(s))
+        return;
+
+    std::ostringstream os;
+    os << s.pos;
+
+    if (popcount(s.pos.pieces()) <= Tablebases::MaxCardinality && !s.pos.castling_rights()) {
+        StateInfo st;
+        Position p;
+        p.set(s.pos.fen(), s.pos.is_chess960(), &st, s.pos.this_thread());
+        Tablebases::ProbeState s1, s2;
+        const Tablebases::WDLScore wdl = Tablebases::probe_win_draw_loss(p, &s1);
+        const int dtz = Tablebases::probe_dtz(p, &s2);
+        os << "\nTablebases WDL: " << std::setw(4) << Tablebases::wdl_name(wdl) << " ("
+           << Tablebases::probe_state_name(s1) << ")"
+           << "\nTablebases DTZ: " << std::setw(4) << dtz << " (" << Tablebases::probe_state_name(s2) << ")";
+    }
+    sync_cout << os.str() << sync_endl;
 }
 
 void compiler(Session&, std::istringstream&) { sync_cout << compiler_info() << sync_endl; }

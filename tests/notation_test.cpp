@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "uci.h"
+#include "notation.h"
 
 using namespace Velloran;
 

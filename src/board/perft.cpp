@@ -5,7 +5,7 @@
 #include "board/movegen.h"
 #include "board/position.h"
 #include "misc.h"
-#include "uci.h"
+#include "notation.h"
 
 namespace Velloran {
 

@@ -9,8 +9,7 @@
 
 #include "board/movegen.h"
 #include "board/xorshift.h"
-#include "syzygy/tbprobe.h"
-#include "uci.h"
+#include "notation.h"
 
 namespace Velloran {
 
@@ -481,10 +480,7 @@ std::string Position::fen() const {
     return ss.str();
 }
 
-namespace {
-
-// The board, FEN, key and checkers of the display.
-void write_board(std::ostream& os, const Position& pos) {
+std::ostream& operator<<(std::ostream& os, const Position& pos) {
     os << "\n +---+---+---+---+---+---+---+---+\n";
     for (int r = RANK_8; r >= RANK_1; --r) {
         for (int f = FILE_A; f <= FILE_H; ++f)
@@ -498,26 +494,7 @@ void write_board(std::ostream& os, const Position& pos) {
 
     for (Bitboard b = pos.checkers(); b;)
         os << UCI::square(pop_lsb(b)) << " ";
-}
 
-} // namespace
-
-std::ostream& operator<<(std::ostream& os, const Position& pos) {
-    write_board(os, pos);
-
-    // Positions the tables cover get their win/draw/loss value and distance
-    // to zero, probed on a scratch copy.
-    if (popcount(pos.pieces()) <= Tablebases::MaxCardinality && !pos.castling_rights()) {
-        StateInfo st;
-        Position p;
-        p.set(pos.fen(), pos.is_chess960(), &st, pos.this_thread());
-        Tablebases::ProbeState s1, s2;
-        const Tablebases::WDLScore wdl = Tablebases::probe_win_draw_loss(p, &s1);
-        const int dtz = Tablebases::probe_dtz(p, &s2);
-        os << "\nTablebases WDL: " << std::setw(4) << Tablebases::wdl_name(wdl) << " ("
-           << Tablebases::probe_state_name(s1) << ")"
-           << "\nTablebases DTZ: " << std::setw(4) << dtz << " (" << Tablebases::probe_state_name(s2) << ")";
-    }
     return os;
 }
 

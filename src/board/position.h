@@ -247,7 +247,8 @@ private:
     std::atomic<std::uint64_t>* nodeCounter = nullptr;
 };
 
-// The board display of the "d" command (no final newline).
+// The board, FEN, key and checkers of the "d" command's display (no final
+// newline).
 std::ostream& operator<<(std::ostream& os, const Position& pos);
 
 inline Bitboard Position::attackers_of(Square s, Bitboard occupied) const {

@@ -13,12 +13,12 @@
 #include "eval/evaluate.h"
 #include "misc.h"
 #include "nnue/evaluate_nnue.h"
+#include "notation.h"
 #include "search/movepick.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "syzygy/tbprobe.h"
-#include "uci.h"
 #include "ucioption.h"
 
 namespace Velloran {

@@ -7,7 +7,7 @@
 
 #include "board/movegen.h"
 #include "board/position.h"
-#include "uci.h"
+#include "notation.h"
 
 namespace BoardTest {
 
