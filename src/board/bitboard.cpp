@@ -105,17 +105,6 @@ void init_magics(PieceType pt, Bitboard table[], Magic magics[]) {
 
 } // namespace
 
-std::string Bitboards::pretty(Bitboard b) {
-    std::string s = "+---+---+---+---+---+---+---+---+\n";
-    for (int r = RANK_8; r >= RANK_1; --r) {
-        for (int f = FILE_A; f <= FILE_H; ++f)
-            s += (b & make_square(File(f), Rank(r))) ? "| X " : "|   ";
-        s += "| " + std::to_string(1 + r) + "\n+---+---+---+---+---+---+---+---+\n";
-    }
-    s += "  a   b   c   d   e   f   g   h\n";
-    return s;
-}
-
 void Bitboards::init() {
     for (Square s = SQ_A1; s <= SQ_H8; ++s)
         SquareBB[s] = Bitboard(1) << s;

@@ -6,7 +6,6 @@
 // lines and between-sets, and the magic tables for sliding attacks.
 
 #include <cstdint>
-#include <string>
 
 #include "board/types.h"
 
@@ -14,8 +13,6 @@ namespace Velloran {
 
 namespace Bitboards {
 void init();
-// An 8x8 picture of a bitboard, for debugging.
-std::string pretty(Bitboard b);
 } // namespace Bitboards
 
 constexpr Bitboard AllSquares = ~Bitboard(0);

@@ -36,7 +36,6 @@ public:
     MovePicker(const Position& pos, Move ttm, Value threshold, const CaptureHistory* ch);
 
     Move next_move(bool skipQuiets = false);
-    int stage_now() const { return stage; }
 
 private:
     template<GenType Type> void score();

@@ -79,7 +79,6 @@ public:
     void prefetch(uint64_t key) const { __builtin_prefetch(bucket_for(key)); }
 
     uint8_t generation() const { return generation8; }
-    uint64_t size_in_buckets() const { return bucket_count; }
 
 private:
     friend struct TTRecord;

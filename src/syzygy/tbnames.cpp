@@ -1,12 +1,8 @@
+// Names of the probe results, for the board display.
+
 #include "syzygy/tbprobe.h"
 
 namespace Velloran::Tablebases {
-
-int MaxCardinality = 0;
-int Cardinality = 0;
-int ProbeDepth = 0;
-bool UseRule50 = true;
-bool RootInTB = false;
 
 const char* wdl_name(int wdl) {
   switch (wdl) {

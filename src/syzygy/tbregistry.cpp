@@ -14,6 +14,8 @@
 
 namespace Velloran::Tablebases {
 
+int MaxCardinality = 0;
+
 namespace Detail {
 
 TBTables Registry;

@@ -12,6 +12,11 @@
 
 namespace Velloran::Tablebases {
 
+int Cardinality = 0;
+int ProbeDepth = 0;
+bool UseRule50 = true;
+bool RootInTB = false;
+
 namespace {
 
 constexpr Value TbWinValue = ValueMate - MaxPly - 1; // 31753
