@@ -16,6 +16,8 @@
 #include "misc.h"
 #include "search/search.h"
 #include "search/thread.h"
+#include "search/timeman.h"
+#include "search/tt.h"
 #include "eval/evaluate.h"
 #include "nnue/evaluate_nnue.h"
 #include "notation.h"
@@ -268,6 +270,25 @@ void export_net(Session&, std::istringstream& is) {
         Eval::NNUE::save_eval(std::nullopt);
 }
 
+// The search's messages, written as protocol lines under the console lock.
+void report_to_console() {
+    Search::Report.pv = [](const Position& pos, int depth, Value alpha, Value beta) {
+        sync_cout << UCI::pv(pos, depth, alpha, beta) << sync_endl;
+    };
+    Search::Report.currmove = [](const Position& pos, int depth, Move m, int number) {
+        sync_cout << "info depth " << depth << " currmove " << UCI::move(m, pos.is_chess960())
+                  << " currmovenumber " << number << sync_endl;
+    };
+    Search::Report.no_moves = [](Value v) { sync_cout << "info depth 0 score " << UCI::value(v) << sync_endl; };
+    Search::Report.bestmove = [](const Position& pos, Move best, Move ponder) {
+        std::ostringstream line;
+        line << "bestmove " << UCI::move(best, pos.is_chess960());
+        if (ponder != NO_MOVE)
+            line << " ponder " << UCI::move(ponder, pos.is_chess960());
+        sync_cout << line.str() << sync_endl;
+    };
+}
+
 using Handler = void (*)(Session&, std::istringstream&);
 
 // Command words are compared exactly (case-sensitive).
@@ -291,6 +312,57 @@ const std::map<std::string, Handler> Commands = {
 
 } // namespace
 
+std::string UCI::pv(const Position& pos, int depth, Value alpha, Value beta) {
+    std::ostringstream ss;
+    const Thread* th = pos.this_thread();
+    const Search::RootMoves& rootMoves = th->rootMoves;
+    const int64_t elapsed = Time.elapsed() + 1;
+    const size_t multiPV = std::min(size_t(double(Options["MultiPV"])), rootMoves.size());
+    const uint64_t nodesSearched = Threads.total_nodes();
+    const uint64_t tbHits = Threads.total_tbhits() + (Tablebases::RootInTB ? rootMoves.size() : 0);
+    bool first = true;
+
+    for (size_t i = 0; i < multiPV; ++i) {
+        const bool updated = rootMoves[i].score != -ValueInfinite;
+
+        // At depth 1 the lines not searched yet have nothing to show.
+        if (depth == 1 && !updated && i > 0)
+            continue;
+
+        const int d = updated ? depth : std::max(1, depth - 1);
+        Value v = updated ? rootMoves[i].score : rootMoves[i].previousScore;
+        if (v == -ValueInfinite)
+            v = ValueDraw;
+
+        // Inside the tables the exact tablebase score is shown.
+        const bool tb = Tablebases::RootInTB && std::abs(v) < ValueMateInMaxPly;
+        if (tb)
+            v = rootMoves[i].tbScore;
+
+        if (!first)
+            ss << "\n";
+        first = false;
+
+        ss << "info depth " << d << " seldepth " << rootMoves[i].seldepth << " multipv " << i + 1
+           << " score " << UCI::value(v);
+
+        if (bool(Options["UCI_ShowWDL"]))
+            ss << UCI::wdl(v, pos.game_ply());
+
+        if (i == th->pvIndex && !tb)
+            ss << (v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "");
+
+        ss << " nodes " << nodesSearched << " nps " << nodesSearched * 1000 / uint64_t(elapsed);
+        if (elapsed > 1000)
+            ss << " hashfull " << TT.hashfull();
+        ss << " tbhits " << tbHits << " time " << elapsed << " pv";
+
+        for (Move m : rootMoves[i].pv)
+            ss << " " << UCI::move(m, pos.is_chess960());
+    }
+    return ss.str();
+}
+
 Move UCI::to_move(const Position& pos, std::string& str) {
     if (str.size() == 5)
         str[4] = char(std::tolower(static_cast<unsigned char>(str[4])));
@@ -305,6 +377,8 @@ Move UCI::to_move(const Position& pos, std::string& str) {
 void UCI::loop(int argc, char* argv[]) {
     Session s;
     std::string token, cmd;
+
+    report_to_console();
 
     s.states = StateListPtr(new std::deque<StateInfo>(1));
     s.pos.set(StartFEN, false, &s.states->back(), owner_thread());

@@ -20,6 +20,10 @@ namespace UCI {
 // command-line arguments, executes them once as a single command instead.
 void loop(int argc, char* argv[]);
 
+// The info lines of the principal variations of the thread that owns pos,
+// one per multi-PV line, separated by newlines.
+std::string pv(const Position& pos, int depth, Value alpha, Value beta);
+
 // The legal move whose text form is str, or NO_MOVE. A five-character text
 // has its promotion letter lower-cased in place first.
 Move to_move(const Position& pos, std::string& str);

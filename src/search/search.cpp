@@ -1,31 +1,25 @@
+// The node search and the quiescence search, with the statistics updates
+// that they make; iterative deepening and the go control are in
+// deepening.cpp.
+
 #include "search/search.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
-#include <sstream>
-#include <thread>
 
-#include "board/movegen.h"
-#include "board/perft.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
-#include "misc.h"
-#include "nnue/evaluate_nnue.h"
-#include "notation.h"
 #include "search/movepick.h"
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
 #include "syzygy/tbprobe.h"
-#include "ucioption.h"
 
 namespace Velloran {
 
 namespace Search {
 
-LimitsType Limits;
 int DReductions[256];
 int MReductions[256];
 
@@ -53,9 +47,15 @@ int late_move_limit(bool improving, int d) {
     return (3 + d * d) / (2 - improving);
 }
 
+// Late-move reduction in plies, from the tables (in 1/1024 ply), less for a
+// window that is wide compared with the root's, one more for a node that is
+// not improving and already reduced a little.
+constexpr int ReductionOffset = 1358;
+constexpr int ReductionNotImprovingMin = 904;
+
 int reduction(bool improving, int d, int n, int delta, int rootWindow) {
     const int R = DReductions[std::min(d, 255)] * MReductions[std::min(n, 255)];
-    return (R - delta * 1024 / rootWindow + 1358) / 1024 + (!improving && R > 904);
+    return (R - delta * 1024 / rootWindow + ReductionOffset) / 1024 + (!improving && R > ReductionNotImprovingMin);
 }
 
 void update_pv(Move* pv, Move move, const Move* childPv) {
@@ -66,68 +66,18 @@ void update_pv(Move* pv, Move move, const Move* childPv) {
     *pv = NO_MOVE;
 }
 
-// The strength limiter: picks a weaker move among the multi-PV lines.
-struct Skill {
-    Skill(int skillLevel, bool limitStrength, int elo) {
-        if (limitStrength && elo)
-            level = std::clamp(std::pow((elo - 1346.6) / 143.4, 1.2406947890818858), 0.0, 20.0);
-        else
-            level = double(skillLevel);
-    }
-    static Skill from_options() {
-        return Skill(int(double(Options["Skill Level"])), bool(Options["UCI_LimitStrength"]),
-                     int(double(Options["UCI_Elo"])));
-    }
-    bool enabled() const { return level < 20.0; }
-    bool time_to_pick(int depth) const { return depth == 1 + int(level); }
-    Move pick_best(const RootMoves& rootMoves, size_t multiPV);
-
-    double level;
-    Move best = NO_MOVE;
-};
-
-// xorshift64* generator, seeded once per process.
-struct SkillRandom {
-    explicit SkillRandom(uint64_t seed) : s(seed ? seed : 1) {}
-    uint32_t next() {
-        s ^= s >> 12;
-        s ^= s << 25;
-        s ^= s >> 27;
-        return uint32_t(s * 2685821657736338717ULL);
-    }
-    uint64_t s;
-};
-
-Move Skill::pick_best(const RootMoves& rootMoves, size_t multiPV) {
-    static SkillRandom rng{uint64_t(now())};
-    if (multiPV == 0)
-        return best;
-
-    const Value top = rootMoves[0].score;
-    const int delta = std::min(int(top - rootMoves[multiPV - 1].score), 126);
-    const double weakness = 120 - 2 * level;
-    const unsigned w = unsigned(weakness);
-    int maxScore = -ValueInfinite;
-
-    // Each line gets a deterministic and a random push; the line with the
-    // highest pushed score is played.
-    for (size_t i = 0; i < multiPV; ++i) {
-        const int push = int((weakness * int(top - rootMoves[i].score)
-                              + double(delta) * double(rng.next() % w)) / 128);
-        if (rootMoves[i].score + push >= maxScore) {
-            maxScore = rootMoves[i].score + push;
-            best = rootMoves[i].pv[0];
-        }
-    }
-    return best;
-}
-
 // Detects a search that keeps extending deeper than its parent; while it
-// calms down, deep nodes may not go deeper than their parent.
+// calms down, deep nodes may not go deeper than their parent. A side is
+// explosive while more than 2% of its recent nodes went deeper than their
+// parent (the running rate counts 1024 for each over about 4096 nodes); the
+// state changes after ExplosionNodes nodes of the other kind.
+constexpr int64_t ExplosiveRate = 8388608;
+constexpr uint64_t ExplosionNodes = 6000000;
+
 ExplosionState search_explosion(Thread* th) {
     const uint64_t nodesNow = th->nodes.load(std::memory_order_relaxed);
-    const bool explosive = th->doubleExtensionRate[WHITE] * 100 > 8388608
-                        || th->doubleExtensionRate[BLACK] * 100 > 8388608;
+    const bool explosive = th->doubleExtensionRate[WHITE] * 100 > ExplosiveRate
+                        || th->doubleExtensionRate[BLACK] * 100 > ExplosiveRate;
 
     if (explosive)
         th->nodesAtLastExplosive = nodesNow;
@@ -135,11 +85,11 @@ ExplosionState search_explosion(Thread* th) {
         th->nodesAtLastNormal = nodesNow;
 
     if (explosive && th->explosionState == EXPLOSION_QUIET
-        && nodesNow - th->nodesAtLastNormal > 6000000)
+        && nodesNow - th->nodesAtLastNormal > ExplosionNodes)
         th->explosionState = EXPLOSION_CALM_DOWN;
 
     if (th->explosionState == EXPLOSION_CALM_DOWN
-        && nodesNow - th->nodesAtLastExplosive > 6000000)
+        && nodesNow - th->nodesAtLastExplosive > ExplosionNodes)
         th->explosionState = EXPLOSION_QUIET;
 
     return th->explosionState;
@@ -206,6 +156,68 @@ void update_all_stats(const Position& pos, Stack* ss, Move bestMove, Value bestV
         captureHistory[pos.moved_piece(capturesSearched[i])][to][type_of(pos.piece_on(to))] << -bonus1;
     }
 }
+
+// The search's pruning, reduction and extension constants, by the step of
+// search() or qsearch() that uses them.
+
+// search() Step 16: futility pruning of the node.
+constexpr int FutilityNodeMaxDepth = 8;
+constexpr int FutilityNodeMargin = 214;      // per ply of depth
+constexpr Value FutilityNodeMaxEval = 14999; // above it the value proves nothing
+
+// search() Step 17: null move.
+constexpr int NullMoveMaxParentHistory = 23766; // the parent's quiet move was not this good
+constexpr int NullMoveEvalMarginPerPly = 20;
+constexpr int NullMoveImprovementDivisor = 15;
+constexpr int NullMoveEvalOffset = 204;
+constexpr Value NullMoveMinMaterial = 825;      // the side to move's non-pawn material
+constexpr double NullMoveDepthFactor = 2.8;     // reduction grows with log(depth)
+constexpr int NullMoveEvalPerPly = 205;         // and with the surplus over beta
+constexpr int NullMoveMaxEvalPlies = 3;
+constexpr int NullMoveVerifyDepth = 13;         // deeper results are verified
+
+// search() Step 18: ProbCut.
+constexpr int ProbCutMargin = 209;
+constexpr int ProbCutImprovingMargin = 44;
+constexpr int ProbCutMinDepth = 5;
+constexpr int ProbCutDepthReduction = 4;
+
+// search() Step 19: internal iterative reduction.
+constexpr int IirPvMinDepth = 6;
+constexpr int IirCutMinDepth = 9;
+
+// search() Step 20: ProbCut in check.
+constexpr int ProbCutInCheckMargin = 409;
+constexpr int ProbCutInCheckMinDepth = 4;
+
+// search() Step 22.3: shallow-depth pruning.
+constexpr int CaptureFutilityMaxDepth = 6;
+constexpr int CaptureFutilityMargin = 342;
+constexpr int CaptureFutilityMarginPerPly = 238;
+constexpr int CaptureSeeMarginPerPly = 218;
+constexpr int FollowUpPruningMaxDepth = 5;
+constexpr int FollowUpPruningMargin = 3000;  // and as much again per ply
+constexpr int QuietFutilityMaxDepth = 8;
+constexpr int QuietFutilityMargin = 142;
+constexpr int QuietFutilityMarginPerPly = 139;
+constexpr int QuietSeeMarginFactor = 21;
+
+// search() Step 22.4: extensions.
+constexpr int SingularMinDepth = 6;
+constexpr int SingularMarginPerPly = 3;
+constexpr int DoubleExtensionMargin = 75;
+constexpr int MaxDoubleExtensions = 6;
+constexpr int CheckExtensionMinEval = 100;
+constexpr int FollowUpExtensionMinHistory = 10000;
+
+// search() Step 22.6: late-move reduction.
+constexpr int LmrHistoryOffset = 4923;
+constexpr int LmrHistoryDivisor = 14721;
+constexpr int LmrDeeperMargin = 62;
+constexpr int LmrDeeperMarginPerPly = 20;
+
+// qsearch() Step 6: futility base over the stand-pat value.
+constexpr int QsearchFutilityMargin = 155;
 
 template<NodeType nodeType>
 Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, int depth);
@@ -394,17 +406,20 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, int depth, bool 
     improving = improvement > 0;
 
     // Step 16. Futility pruning of the node: far above beta at low depth.
-    if (!ss->onPv && depth <= 8 && eval - 214 * (depth - improving) >= beta && eval <= 14999)
+    if (!ss->onPv && depth <= FutilityNodeMaxDepth && eval - FutilityNodeMargin * (depth - improving) >= beta
+        && eval <= FutilityNodeMaxEval)
         return eval;
 
     // Step 17. Null move: if passing still fails high, the node surely does.
-    if (!PvNode && (ss - 1)->currentMove != NULL_MOVE && (ss - 1)->historyScore <= 23766
+    if (!PvNode && (ss - 1)->currentMove != NULL_MOVE && (ss - 1)->historyScore <= NullMoveMaxParentHistory
         && eval >= beta && eval >= ss->staticEval
-        && ss->staticEval >= beta - 20 * depth - improvement / 15 + 204
+        && ss->staticEval >= beta - NullMoveEvalMarginPerPly * depth - improvement / NullMoveImprovementDivisor
+                                 + NullMoveEvalOffset
         && !excludedMove && thisThread->seldepth + 5 > thisThread->rootDepth
-        && pos.non_pawn_material(us) > 825
+        && pos.non_pawn_material(us) > NullMoveMinMaterial
         && (ss->ply >= thisThread->nullMoveMinPly || us != thisThread->nullMoveColor)) {
-        const int R = std::max(1, int(2.8 * std::log(depth)) + std::min(int((eval - beta) / 205), 3));
+        const int R = std::max(1, int(NullMoveDepthFactor * std::log(depth))
+                                      + std::min(int((eval - beta) / NullMoveEvalPerPly), NullMoveMaxEvalPlies));
 
         ss->currentMove = NULL_MOVE;
         ss->followUpTable = &thisThread->followUpHistory[0][0][NO_PIECE][0];
@@ -419,7 +434,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, int depth, bool 
             if (nullValue >= ValueTbWinInMaxPly)
                 nullValue = beta;
 
-            if (thisThread->nullMoveMinPly || (depth <= 13 && std::abs(beta) < ValueKnownWin))
+            if (thisThread->nullMoveMinPly || (depth <= NullMoveVerifyDepth && std::abs(beta) < ValueKnownWin))
                 return nullValue;
 
             // At high depth verify with a search in which the same side may
@@ -437,8 +452,8 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, int depth, bool 
     {
         // Step 18. ProbCut: a good capture that beats beta by a margin in a
         // shallow search is likely to beat beta in a full one.
-        const Value probCutBeta = beta + 209 - 44 * improving;
-        if (!PvNode && depth >= 5 && std::abs(beta) < ValueTbWinInMaxPly
+        const Value probCutBeta = beta + ProbCutMargin - ProbCutImprovingMargin * improving;
+        if (!PvNode && depth >= ProbCutMinDepth && std::abs(beta) < ValueTbWinInMaxPly
             && !(found && ttValue != ValueNone && ttValue < probCutBeta && tte->depth() >= depth - 3)) {
             MovePicker mp(pos, ttMove, Value(probCutBeta - ss->staticEval), &thisThread->captureHistory);
             const bool savedPv = ss->onPv;
@@ -455,7 +470,7 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, int depth, bool 
                     value = -qsearch<NON_PV_NODE>(pos, ss + 1, -probCutBeta, -probCutBeta + 1, 0);
                     if (value >= probCutBeta)
                         value = -search<NON_PV_NODE>(pos, ss + 1, -probCutBeta, -probCutBeta + 1,
-                                                     depth - 4, !cutNode);
+                                                     depth - ProbCutDepthReduction, !cutNode);
                     pos.undo_move(move);
 
                     if (value >= probCutBeta) {
@@ -471,16 +486,16 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, int depth, bool 
 
     // Step 19. Internal iterative reduction: without a table move the node
     // is probably less important than its depth suggests.
-    if (PvNode && depth >= 6 && !ttMove)
+    if (PvNode && depth >= IirPvMinDepth && !ttMove)
         depth -= 2;
-    if (!PvNode && cutNode && depth >= 9 && !ttMove)
+    if (!PvNode && cutNode && depth >= IirCutMinDepth && !ttMove)
         depth -= 1;
 
 moves_loop:
     // Step 20. ProbCut in check, from a deep enough capture in the table.
     {
-        const Value probCutBeta = beta + 409;
-        if (!PvNode && ss->inCheck && depth >= 4 && ttCapture && (tte->bound() & LOWER_BOUND)
+        const Value probCutBeta = beta + ProbCutInCheckMargin;
+        if (!PvNode && ss->inCheck && depth >= ProbCutInCheckMinDepth && ttCapture && (tte->bound() & LOWER_BOUND)
             && tte->depth() >= depth - 3 && ttValue >= probCutBeta
             && std::abs(ttValue) <= ValueKnownWin && std::abs(beta) <= ValueKnownWin)
             return probCutBeta;
@@ -498,6 +513,8 @@ moves_loop:
 
     // Step 22. Try the moves until one refutes the node.
     while ((move = mp.next_move(moveCountPruning)) != NO_MOVE) {
+        // Step 22.1. Skip the excluded move, root moves outside the current
+        // multi-PV group and illegal moves.
         if (move == excludedMove)
             continue;
 
@@ -509,11 +526,12 @@ moves_loop:
         } else if (!pos.legal(move))
             continue;
 
+        // Step 22.2. Count the move; in a long search the main thread names
+        // the root move it is searching.
         ss->moveCount = ++moveCount;
 
         if (rootNode && thisThread == Threads.main() && Time.elapsed() > 3000)
-            sync_cout << "info depth " << depth << " currmove " << UCI::move(move, pos.is_chess960())
-                      << " currmovenumber " << moveCount + thisThread->pvIndex << sync_endl;
+            Report.currmove(pos, depth, move, int(moveCount + thisThread->pvIndex));
         if (PvNode)
             (ss + 1)->pv = nullptr;
 
@@ -534,42 +552,47 @@ moves_loop:
             if (captureOrPromotion || givesCheck) {
                 // Futility for captures that cannot raise the evaluation to alpha.
                 const Piece victim = pos.piece_on(to);
-                if (!PvNode && victim != NO_PIECE && lmrDepth < 6 && !givesCheck && !ss->inCheck
-                    && ss->staticEval + 342 + 238 * lmrDepth + PieceValue[EG][victim]
+                if (!PvNode && victim != NO_PIECE && lmrDepth < CaptureFutilityMaxDepth && !givesCheck
+                    && !ss->inCheck
+                    && ss->staticEval + CaptureFutilityMargin + CaptureFutilityMarginPerPly * lmrDepth
+                               + PieceValue[EG][victim]
                            + thisThread->captureHistory[movedPiece][to][type_of(victim)] / 8 < alpha)
                     continue;
 
                 // Captures and checks that lose material in the exchange.
-                if (!pos.see_ge(move, Value(-218 * depth)))
+                if (!pos.see_ge(move, Value(-CaptureSeeMarginPerPly * depth)))
                     continue;
             } else {
                 int history = (*followups[0])[movedPiece][to] + (*followups[1])[movedPiece][to]
                             + (*followups[3])[movedPiece][to];
 
                 // Quiet moves with a poor follow-up record.
-                if (lmrDepth < 5 && history < 3000 - 3000 * depth)
+                if (lmrDepth < FollowUpPruningMaxDepth
+                    && history < FollowUpPruningMargin - FollowUpPruningMargin * depth)
                     continue;
 
                 history += thisThread->quietHistory[us][from_to(move)];
 
                 // Futility: the evaluation plus a margin stays below alpha.
-                if (!ss->inCheck && lmrDepth < 8
-                    && ss->staticEval + 142 + 139 * lmrDepth + history / 64 <= alpha)
+                if (!ss->inCheck && lmrDepth < QuietFutilityMaxDepth
+                    && ss->staticEval + QuietFutilityMargin + QuietFutilityMarginPerPly * lmrDepth + history / 64
+                           <= alpha)
                     continue;
 
                 // Quiet moves that hang material.
-                if (!pos.see_ge(move, Value(-21 * lmrDepth * (lmrDepth + 1))))
+                if (!pos.see_ge(move, Value(-QuietSeeMarginFactor * lmrDepth * (lmrDepth + 1))))
                     continue;
             }
         }
 
         // Step 22.4. Extensions.
-        if (!rootNode && depth >= 6 + 2 * (PvNode && tte->is_pv()) && move == ttMove && !excludedMove
+        if (!rootNode && depth >= SingularMinDepth + 2 * (PvNode && tte->is_pv()) && move == ttMove
+            && !excludedMove
             && std::abs(ttValue) < ValueKnownWin && (tte->bound() & LOWER_BOUND)
             && tte->depth() >= depth - 4) {
             // Singular extension: if every other move fails low against a
             // bound a little under the table value, the table move is forced.
-            const Value singularBeta = Value(ttValue - 3 * depth);
+            const Value singularBeta = Value(ttValue - SingularMarginPerPly * depth);
             const int singularDepth = (depth - 1) / 2;
 
             ss->excludedMove = move;
@@ -579,7 +602,8 @@ moves_loop:
 
             if (value < singularBeta) {
                 extension = 1;
-                if (!PvNode && value < singularBeta - 75 && ss->doubleExtensions <= 6)
+                if (!PvNode && value < singularBeta - DoubleExtensionMargin
+                    && ss->doubleExtensions <= MaxDoubleExtensions)
                     extension = 2;
             }
             // Multi-cut: more than one move beats beta.
@@ -588,10 +612,10 @@ moves_loop:
             // The table move is not singular and beta is probably beaten anyway.
             else if (ttValue >= beta)
                 extension = -2;
-        } else if (givesCheck && depth > 6 && std::abs(ss->staticEval) > 100)
+        } else if (givesCheck && depth > 6 && std::abs(ss->staticEval) > CheckExtensionMinEval)
             extension = 1;
         else if (PvNode && move == ttMove && move == ss->killers[0]
-                 && (*followups[0])[movedPiece][to] >= 10000)
+                 && (*followups[0])[movedPiece][to] >= FollowUpExtensionMinHistory)
             extension = 1;
 
         newDepth += extension;
@@ -622,8 +646,8 @@ moves_loop:
 
             ss->historyScore = thisThread->quietHistory[us][from_to(move)]
                              + (*followups[0])[movedPiece][to] + (*followups[1])[movedPiece][to]
-                             + (*followups[3])[movedPiece][to] - 4923;
-            r -= ss->historyScore / 14721;
+                             + (*followups[3])[movedPiece][to] - LmrHistoryOffset;
+            r -= ss->historyScore / LmrHistoryDivisor;
 
             // Promising moves may even be searched a little deeper.
             const int deeper = r >= -1 ? 0
@@ -634,7 +658,7 @@ moves_loop:
             value = -search<NON_PV_NODE>(pos, ss + 1, -(alpha + 1), -alpha, d, true);
 
             if (value > alpha && d < newDepth) {
-                const bool deeperSearch = value > alpha + 62 + 20 * (newDepth - d);
+                const bool deeperSearch = value > alpha + LmrDeeperMargin + LmrDeeperMarginPerPly * (newDepth - d);
                 value = -search<NON_PV_NODE>(pos, ss + 1, -(alpha + 1), -alpha, newDepth + deeperSearch,
                                              !cutNode);
                 if (!captureOrPromotion) {
@@ -753,7 +777,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, int depth) {
     Value bestValue, value, futilityBase;
     int moveCount = 0;
 
-    // Step 2.
+    // Step 2. In check every evasion is searched and there is no stand pat.
     ss->inCheck = bool(pos.checkers());
 
     // Step 3. Draw or too deep.
@@ -801,7 +825,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, int depth) {
         if (PvNode && bestValue > alpha)
             alpha = bestValue;
 
-        futilityBase = bestValue + 155;
+        futilityBase = bestValue + QsearchFutilityMargin;
     }
 
     // Step 7. Captures (and at the first level quiet checks), or evasions.
@@ -874,7 +898,8 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, int depth) {
     if (ss->inCheck && bestValue == -ValueInfinite)
         return mated_in(ss->ply);
 
-    // Step 10.
+    // Step 10. Store the result: a lower bound on a cut-off, otherwise an
+    // upper bound (qsearch never proves an exact value).
     tte->store(posKey, to_table_value(bestValue, ss->ply), pvHit,
                bestValue >= beta ? LOWER_BOUND : UPPER_BOUND, ttDepth, bestMove, ss->staticEval);
 
@@ -883,6 +908,10 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, int depth) {
 
 } // namespace
 
+Value Search::root_search(Position& pos, Stack* ss, Value alpha, Value beta, int depth) {
+    return search<ROOT_NODE>(pos, ss, alpha, beta, depth, false);
+}
+
 void Search::init() {
     const double r = std::log(double(Threads.size())) / 2 + 18;
     const double a = 0.4 * r;
@@ -890,347 +919,6 @@ void Search::init() {
         DReductions[i] = int(a * i * (1 - std::exp(-8.0 / i)));
         MReductions[i] = int(r * std::log(i + std::log(double(i)) / 4));
     }
-}
-
-void Search::clear() {
-    Threads.wait_until_idle();
-
-    Time.availableNodes = 0;
-    TT.clear();
-    Threads.clear();
-    Tablebases::init(std::string(Options["SyzygyPath"]));
-}
-
-// Iterative deepening with aspiration windows, run by every thread.
-void Thread::search() {
-    Stack stack[MaxPly + 10] = {};
-    Stack* ss = stack + 7;
-    Move pv[MaxPly + 1];
-    Value alpha = -ValueInfinite, beta = ValueInfinite;
-    int deltaLow = 10, deltaHigh = 10;
-    MainThread* mainThread = this == Threads.main() ? static_cast<MainThread*>(this) : nullptr;
-
-    for (int i = 7; i > 0; --i)
-        (ss - i)->followUpTable = &followUpHistory[0][0][NO_PIECE][0];
-    for (int i = 0; i <= MaxPly + 2; ++i)
-        (ss + i)->ply = i;
-    ss->pv = pv;
-
-    bestValue = -ValueInfinite;
-
-    if (mainThread)
-        for (Value& v : mainThread->iterationValues)
-            v = mainThread->lastBestScore == ValueInfinite ? ValueDraw : mainThread->lastBestScore;
-
-    size_t multiPV = size_t(double(Options["MultiPV"]));
-    Skill skill = Skill::from_options();
-    // The limiter chooses among several lines.
-    if (skill.enabled())
-        multiPV = std::max(multiPV, size_t(4));
-    multiPV = std::min(multiPV, rootMoves.size());
-
-    const Color us = rootPos.side_to_move();
-    doubleExtensionRate[WHITE] = doubleExtensionRate[BLACK] = 0;
-    nodesAtLastExplosive = nodesAtLastNormal = nodes.load(std::memory_order_relaxed);
-    explosionState = EXPLOSION_QUIET;
-    trend = SCORE_ZERO;
-    optimism[us] = Value(25);
-    optimism[~us] = Value(-25);
-
-    int iterIdx = 0;
-    Move lastBestMove = NO_MOVE;
-    int lastBestMoveDepth = 0;
-    double timeReduction = 1.0, totalBestMoveChanges = 0.0;
-    int searchAgainCounter = 0;
-
-    while (++rootDepth < MaxPly && !Threads.stop
-           && !(Limits.depth && mainThread && rootDepth > Limits.depth)) {
-        if (mainThread)
-            totalBestMoveChanges /= 2;
-
-        for (RootMove& rm : rootMoves)
-            rm.previousScore = rm.score;
-
-        size_t pvFirst = 0;
-        pvLast = 0;
-
-        // When time is short the main thread asks everyone to stop deepening.
-        if (!Threads.keepDeepening)
-            searchAgainCounter++;
-
-        for (pvIndex = 0; pvIndex < multiPV && !Threads.stop; ++pvIndex) {
-            // Root moves of equal tablebase rank form one group.
-            if (pvIndex == pvLast) {
-                pvFirst = pvLast;
-                for (pvLast++; pvLast < rootMoves.size(); pvLast++)
-                    if (rootMoves[pvLast].tbRank != rootMoves[pvFirst].tbRank)
-                        break;
-            }
-
-            seldepth = 0;
-
-            // Aspiration window around the move's average score, wider on the
-            // side away from zero.
-            if (rootDepth >= 4) {
-                const Value prev = rootMoves[pvIndex].averageScore;
-                deltaLow = 10 + (prev < 0 ? -prev / 20 : 0);
-                deltaHigh = 10 + (prev > 0 ? prev / 20 : 0);
-                alpha = std::max(Value(prev - deltaLow), -ValueInfinite);
-                beta = std::min(Value(prev + deltaHigh), ValueInfinite);
-
-                const int tr = 113 * prev / (std::abs(prev) + 147);
-                trend = us == WHITE ? make_score(tr, tr / 2) : -make_score(tr, tr / 2);
-
-                const int opt = 14464 * prev / (256 * (std::abs(prev) + 147));
-                optimism[us] = Value(25 + opt);
-                optimism[~us] = Value(-25 - opt);
-            }
-
-            int failedHighCnt = 0;
-            while (true) {
-                const int adjustedDepth = std::max(1, rootDepth - failedHighCnt - searchAgainCounter);
-                bestValue = Velloran::search<ROOT_NODE>(rootPos, ss, alpha, beta, adjustedDepth, false);
-
-                // Bring the best move to the front; moves that were not
-                // searched to an exact value keep their previous order.
-                std::stable_sort(rootMoves.begin() + pvIndex, rootMoves.begin() + pvLast);
-
-                if (Threads.stop)
-                    break;
-
-                if (mainThread && multiPV == 1 && (bestValue <= alpha || bestValue >= beta)
-                    && Time.elapsed() > 3000)
-                    sync_cout << UCI::pv(rootPos, rootDepth, alpha, beta) << sync_endl;
-
-                if (bestValue <= alpha) {
-                    beta = (alpha + beta) / 2;
-                    alpha = std::max(Value(bestValue - deltaLow), -ValueInfinite);
-                    failedHighCnt = 0;
-                    if (mainThread)
-                        mainThread->stopAtPonderhit = false;
-                } else if (bestValue >= beta) {
-                    beta = std::min(Value(bestValue + deltaHigh), ValueInfinite);
-                    ++failedHighCnt;
-                } else
-                    break;
-
-                deltaLow += deltaLow / 2;
-                deltaHigh += deltaHigh / 2;
-            }
-
-            std::stable_sort(rootMoves.begin() + pvFirst, rootMoves.begin() + pvIndex + 1);
-
-            if (mainThread && (Threads.stop || pvIndex + 1 == multiPV || Time.elapsed() > 3000))
-                sync_cout << UCI::pv(rootPos, rootDepth, alpha, beta) << sync_endl;
-        }
-
-        if (!Threads.stop)
-            completedDepth = rootDepth;
-
-        if (rootMoves[0].pv[0] != lastBestMove) {
-            lastBestMove = rootMoves[0].pv[0];
-            lastBestMoveDepth = rootDepth;
-        }
-
-        // A mate within the requested distance ends the search.
-        if (Limits.mate && bestValue >= ValueMateInMaxPly && ValueMate - bestValue <= 2 * Limits.mate)
-            Threads.stop = true;
-
-        if (!mainThread)
-            continue;
-
-        if (skill.enabled() && skill.time_to_pick(rootDepth))
-            skill.pick_best(rootMoves, multiPV);
-
-        for (Thread* th : Threads)
-            totalBestMoveChanges += double(th->bestMoveChangeCount.exchange(0));
-
-        // Decide whether the budget allows another iteration.
-        if (Limits.use_time_management() && !Threads.stop && !mainThread->stopAtPonderhit) {
-            const double fallingEval = std::clamp(
-                (142 + 12 * (mainThread->lastBestAverageScore - bestValue)
-                 + 6 * (mainThread->iterationValues[iterIdx] - bestValue)) / 825.0, 0.5, 1.5);
-
-            // A best move that has been stable for long needs less time.
-            timeReduction = lastBestMoveDepth + 9 < completedDepth ? 1.92 : 0.95;
-            const double reductionFactor = (1.47 + mainThread->lastTimeReduction) / (2.32 * timeReduction);
-            const double instability = 1.073 + std::max(1.0, 2.25 - 9.9 / rootDepth)
-                                     * totalBestMoveChanges / double(Threads.size());
-
-            double totalTime = double(Time.optimum()) * fallingEval * reductionFactor * instability;
-            if (rootMoves.size() == 1)
-                totalTime = std::min(500.0, totalTime);
-
-            const double elapsed = double(Time.elapsed());
-            if (elapsed > totalTime) {
-                if (mainThread->pondering)
-                    mainThread->stopAtPonderhit = true;
-                else
-                    Threads.stop = true;
-            } else if (Threads.keepDeepening && !mainThread->pondering && elapsed > totalTime * 0.58)
-                Threads.keepDeepening = false;
-            else
-                Threads.keepDeepening = true;
-        }
-
-        mainThread->iterationValues[iterIdx] = bestValue;
-        iterIdx = (iterIdx + 1) & 3;
-    }
-
-    if (!mainThread)
-        return;
-
-    mainThread->lastTimeReduction = timeReduction;
-
-    // The limiter plays its chosen move.
-    if (skill.enabled()) {
-        const Move m = skill.best ? skill.best : skill.pick_best(rootMoves, multiPV);
-        std::swap(rootMoves[0], *std::find(rootMoves.begin(), rootMoves.end(), m));
-    }
-}
-
-void MainThread::search() {
-    if (Limits.perft) {
-        nodes = perft(rootPos, Limits.perft);
-        sync_cout << "\nNodes searched: " << nodes << "\n" << sync_endl;
-        return;
-    }
-
-    const Color us = rootPos.side_to_move();
-    Time.init(Limits, us, rootPos.game_ply());
-    TT.next_generation();
-    Eval::NNUE::verify();
-
-    if (rootMoves.empty()) {
-        rootMoves.emplace_back(NO_MOVE);
-        sync_cout << "info depth 0 score " << UCI::value(rootPos.checkers() ? -ValueMate : ValueDraw)
-                  << sync_endl;
-    } else {
-        Threads.start_searching();
-        Thread::search();
-    }
-
-    // In ponder and infinite mode the result waits for stop or ponderhit.
-    while (!Threads.stop && (pondering || Limits.infinite))
-        std::this_thread::yield();
-
-    Threads.stop = true;
-    Threads.wait_for_search_finished();
-
-    if (Limits.nodesPerMs)
-        Time.availableNodes += Limits.inc[us] - int64_t(Threads.total_nodes());
-
-    Thread* bestThread = this;
-    const Skill skill = Skill::from_options();
-    if (int(double(Options["MultiPV"])) == 1 && !Limits.depth && !skill.enabled()
-        && rootMoves[0].pv[0] != NO_MOVE)
-        bestThread = Threads.get_best_thread();
-
-    lastBestScore = bestThread->rootMoves[0].score;
-    lastBestAverageScore = bestThread->rootMoves[0].averageScore;
-
-    if (bestThread != this)
-        sync_cout << UCI::pv(bestThread->rootPos, bestThread->completedDepth, -ValueInfinite,
-                             ValueInfinite) << sync_endl;
-
-    RootMove& best = bestThread->rootMoves[0];
-    std::ostringstream line;
-    line << "bestmove " << UCI::move(best.pv[0], rootPos.is_chess960());
-    if (best.pv.size() > 1 || best.extract_ponder_from_tt(rootPos))
-        line << " ponder " << UCI::move(best.pv[1], rootPos.is_chess960());
-    sync_cout << line.str() << sync_endl;
-}
-
-void MainThread::check_time() {
-    if (--checkCountdown > 0)
-        return;
-
-    // With a small node limit the count is checked at every node.
-    checkCountdown = Limits.nodes ? int(std::min(int64_t(1024), Limits.nodes / 1024)) : 1024;
-
-    const int64_t elapsed = Time.elapsed();
-
-    // A ponder search is never stopped by time.
-    if (pondering)
-        return;
-
-    // The clock and the move time never end the first iteration: a one-ply
-    // search costs microseconds, and without it the move would be the first
-    // one generated.
-    const bool timeMayStop = completedDepth > 0;
-
-    if ((timeMayStop && Limits.use_time_management() && (elapsed > Time.maximum() - 10 || stopAtPonderhit))
-        || (timeMayStop && Limits.movetime && elapsed >= Limits.movetime)
-        || (Limits.nodes && int64_t(Threads.total_nodes()) >= Limits.nodes))
-        Threads.stop = true;
-}
-
-bool RootMove::extract_ponder_from_tt(Position& pos) {
-    if (pv[0] == NO_MOVE)
-        return false;
-
-    StateInfo st;
-    bool found;
-    pos.do_move(pv[0], st);
-    const TTRecord* tte = TT.probe(pos.key(), found);
-    if (found) {
-        const Move m = tte->move();
-        if (MoveList<GEN_LEGAL>(pos).contains(m))
-            pv.push_back(m);
-    }
-    pos.undo_move(pv[0]);
-    return pv.size() > 1;
-}
-
-std::string UCI::pv(const Position& pos, int depth, Value alpha, Value beta) {
-    std::ostringstream ss;
-    const Thread* th = pos.this_thread();
-    const RootMoves& rootMoves = th->rootMoves;
-    const int64_t elapsed = Time.elapsed() + 1;
-    const size_t multiPV = std::min(size_t(double(Options["MultiPV"])), rootMoves.size());
-    const uint64_t nodesSearched = Threads.total_nodes();
-    const uint64_t tbHits = Threads.total_tbhits() + (Tablebases::RootInTB ? rootMoves.size() : 0);
-    bool first = true;
-
-    for (size_t i = 0; i < multiPV; ++i) {
-        const bool updated = rootMoves[i].score != -ValueInfinite;
-
-        // At depth 1 the lines not searched yet have nothing to show.
-        if (depth == 1 && !updated && i > 0)
-            continue;
-
-        const int d = updated ? depth : std::max(1, depth - 1);
-        Value v = updated ? rootMoves[i].score : rootMoves[i].previousScore;
-        if (v == -ValueInfinite)
-            v = ValueDraw;
-
-        // Inside the tables the exact tablebase score is shown.
-        const bool tb = Tablebases::RootInTB && std::abs(v) < ValueMateInMaxPly;
-        if (tb)
-            v = rootMoves[i].tbScore;
-
-        if (!first)
-            ss << "\n";
-        first = false;
-
-        ss << "info depth " << d << " seldepth " << rootMoves[i].seldepth << " multipv " << i + 1
-           << " score " << UCI::value(v);
-
-        if (bool(Options["UCI_ShowWDL"]))
-            ss << UCI::wdl(v, pos.game_ply());
-
-        if (i == th->pvIndex && !tb)
-            ss << (v >= beta ? " lowerbound" : v <= alpha ? " upperbound" : "");
-
-        ss << " nodes " << nodesSearched << " nps " << nodesSearched * 1000 / uint64_t(elapsed);
-        if (elapsed > 1000)
-            ss << " hashfull " << TT.hashfull();
-        ss << " tbhits " << tbHits << " time " << elapsed << " pv";
-
-        for (Move m : rootMoves[i].pv)
-            ss << " " << UCI::move(m, pos.is_chess960());
-    }
-    return ss.str();
 }
 
 } // namespace Velloran

@@ -2,7 +2,7 @@
 #define SEARCH_H_INCLUDED
 
 #include <cstdint>
-#include <string>
+#include <functional>
 #include <vector>
 
 #include "board/types.h"
@@ -75,18 +75,36 @@ extern LimitsType Limits;
 extern int DReductions[256];
 extern int MReductions[256];
 
+// Fills the reduction tables for the current number of threads.
 void init();
+// Forgets everything learned: the hash table, the histories, the time
+// manager's node budget; re-reads the tablebase directory.
 void clear();
 
+// One search of the root of the thread that owns pos, in the window
+// (alpha, beta), for that thread's iterative deepening.
+Value root_search(Position& pos, Stack* ss, Value alpha, Value beta, int depth);
+
+// Where the main thread's messages go. The command loop puts its own in
+// and writes the protocol lines; until then the search says nothing.
+struct Reporter {
+    // The principal variations of the thread that owns pos, searched to
+    // depth with the window (alpha, beta).
+    std::function<void(const Position& pos, int depth, Value alpha, Value beta)> pv =
+        [](const Position&, int, Value, Value) {};
+    // The root move being searched and its number among the root moves.
+    std::function<void(const Position& pos, int depth, Move m, int number)> currmove =
+        [](const Position&, int, Move, int) {};
+    // The root has no legal move; v is the result for the side to move.
+    std::function<void(Value v)> no_moves = [](Value) {};
+    // The move chosen, and the reply expected (NO_MOVE when none is known).
+    std::function<void(const Position& pos, Move best, Move ponder)> bestmove =
+        [](const Position&, Move, Move) {};
+};
+
+extern Reporter Report;
+
 } // namespace Search
-
-namespace UCI {
-
-// The info lines of the principal variations of the thread owning pos, one
-// per multi-PV line, separated by newlines.
-std::string pv(const Position& pos, int depth, Value alpha, Value beta);
-
-} // namespace UCI
 
 } // namespace Velloran
 
