@@ -12,6 +12,7 @@
 #include "search/thread.h"
 #include "nnue/evaluate_nnue.h"
 #include "tune.h"
+#include "uci.h"
 #include "ucioption.h"
 
 namespace Velloran {

@@ -9,12 +9,17 @@
 
 #include "board/types.h"
 #include "misc.h"
+#include "ucioption.h"
 
 namespace Velloran {
 
 class Position;
 
 namespace UCI {
+
+// Fills the table with every engine option, its default and its change
+// handler. No handler runs.
+void init(OptionsMap&);
 
 // Reads commands from standard input until "quit" or the end of input. With
 // command-line arguments, executes them once as a single command instead.

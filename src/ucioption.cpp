@@ -4,19 +4,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <iostream>
-#include <system_error>
 #include <set>
 #include <sstream>
 #include <vector>
-
-#include "misc.h"
-#include "nnue/evaluate_nnue.h"
-#include "search/search.h"
-#include "search/thread.h"
-#include "search/tt.h"
-#include "syzygy/tbprobe.h"
 
 namespace Velloran {
 
@@ -25,33 +15,6 @@ UCI::OptionsMap Options;
 namespace UCI {
 
 namespace {
-
-// Change handlers. Each subsystem applies an option here and nowhere else;
-// a handler whose subsystem is not part of the build yet does nothing.
-void on_logger(const Option& o) { Logger::start(o); }
-void on_threads(const Option& o) { Threads.set(std::size_t(double(o))); }
-void on_hash_size(const Option& o) { TT.resize(std::size_t(double(o))); }
-void on_clear_hash(const Option&) { Search::clear(); }
-// The tables are swapped only while no search probes them. A folder that
-// does not exist is named, since nothing would be found there.
-void on_tb_path(const Option& o) {
-    const std::string paths = o;
-    if (paths != "<empty>") {
-        std::istringstream ss(paths);
-        for (std::string dir; std::getline(ss, dir, ':');) {
-            std::error_code ec;
-            if (dir.empty() || std::filesystem::is_directory(dir, ec))
-                continue;
-            const bool exists = std::filesystem::exists(dir, ec);
-            sync_cout << "info string SyzygyPath folder " << dir << (exists ? " is not a folder" : " does not exist")
-                      << sync_endl;
-        }
-    }
-    Threads.wait_until_idle();
-    Tablebases::init(paths);
-}
-void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
-void on_eval_file(const Option&) { Eval::NNUE::init(); }
 
 std::size_t insert_order = 0;
 
@@ -201,32 +164,6 @@ Option& Option::operator=(const std::string& v) {
         on_change(*this);
 
     return *this;
-}
-
-void init(OptionsMap& o) {
-    constexpr int MaxHashMB = 33554432;
-
-    o["Debug Log File"] << Option("", on_logger);
-    o["Threads"] << Option(1, 1, 512, on_threads);
-    o["Hash"] << Option(16, 1, MaxHashMB, on_hash_size);
-    o["Clear Hash"] << Option(on_clear_hash);
-    o["Ponder"] << Option(false);
-    o["MultiPV"] << Option(1, 1, 500);
-    o["Skill Level"] << Option(20, 0, 20);
-    o["Move Overhead"] << Option(10, 0, 5000);
-    o["Slow Mover"] << Option(100, 10, 1000);
-    o["nodestime"] << Option(0, 0, 10000);
-    o["UCI_Chess960"] << Option(false);
-    o["UCI_AnalyseMode"] << Option(false);
-    o["UCI_LimitStrength"] << Option(false);
-    o["UCI_Elo"] << Option(1350, 1350, 2850);
-    o["UCI_ShowWDL"] << Option(false);
-    o["SyzygyPath"] << Option("<empty>", on_tb_path);
-    o["SyzygyProbeDepth"] << Option(1, 1, 100);
-    o["Syzygy50MoveRule"] << Option(true);
-    o["SyzygyProbeLimit"] << Option(7, 0, 7);
-    o["Use NNUE"] << Option(true, on_use_NNUE);
-    o["EvalFile"] << Option("nn-ac07bd334b62.nnue", on_eval_file);
 }
 
 std::ostream& operator<<(std::ostream& os, const OptionsMap& om) {

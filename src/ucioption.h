@@ -69,9 +69,6 @@ private:
     OnChange on_change;
 };
 
-// Fills the table with every engine option and its default. No handler runs.
-void init(OptionsMap&);
-
 // The option list of the "uci" reply: one "\noption name ..." line per
 // option in insertion order, no newline after the last one.
 std::ostream& operator<<(std::ostream&, const OptionsMap&);

@@ -10,6 +10,7 @@
 #include "misc.h"
 #include "startup.h"
 #include "tune.h"
+#include "uci.h"
 #include "ucioption.h"
 
 using namespace Velloran;

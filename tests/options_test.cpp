@@ -4,6 +4,7 @@
 #include <string>
 
 #include "expected_options.h"
+#include "uci.h"
 #include "ucioption.h"
 
 using namespace Velloran;

@@ -11,6 +11,7 @@
 #include "engine_process.h"
 #include "search/search.h"
 #include "syzygy/tb_support.h"
+#include "uci.h"
 #include "ucioption.h"
 
 using namespace Velloran;
