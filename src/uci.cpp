@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -20,6 +21,7 @@
 #include "search/thread.h"
 #include "search/timeman.h"
 #include "search/tt.h"
+#include "eval/context.h"
 #include "eval/evaluate.h"
 #include "nnue/evaluate_nnue.h"
 #include "notation.h"
@@ -227,24 +229,27 @@ void stop(Session&, std::istringstream&) { Threads.stop = true; }
 void ponderhit(Session&, std::istringstream&) { Threads.main()->pondering = false; }
 void ucinewgame(Session&, std::istringstream&) { Search::clear(); }
 
-// "eval": the evaluation breakdown of a scratch copy of the current position.
-// While a search runs, the main thread's tables and evaluation biases belong
-// to that search, so the copy is then owned by no thread (the breakdown is
-// the same: the trace evaluates without biases either way).
+// "eval": the evaluation breakdown of a scratch copy of the current position,
+// with the main thread's evaluation context. While a search runs, that
+// context belongs to the search, so the breakdown then gets one of its own
+// (the result is the same: the trace evaluates without biases either way).
 void eval(Session& s, std::istringstream&) {
     if (without_position(s))
         return;
 
     StateListPtr states(new std::deque<StateInfo>(1));
     Position p;
+    p.set(s.pos.fen(), bool(double(Options["UCI_Chess960"])), &states->back(), nullptr);
+
+    std::unique_ptr<Eval::Context> own;
     Thread* owner = owner_thread();
-    if (owner && owner->is_searching())
-        owner = nullptr;
-    p.set(s.pos.fen(), bool(double(Options["UCI_Chess960"])), &states->back(), owner);
+    if (!owner || owner->is_searching())
+        own = std::make_unique<Eval::Context>();
+    Eval::Context& ctx = own ? *own : owner->evalContext;
 
     Eval::NNUE::verify();
 
-    sync_cout << "\n" << Eval::trace(p) << sync_endl;
+    sync_cout << "\n" << Eval::trace(p, ctx) << sync_endl;
 }
 
 // "bench [hash threads limit source limitType evalType]": runs the

@@ -7,9 +7,9 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "eval/bits.h"
+#include "eval/context.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
-#include "eval/tables.h"
 
 namespace Velloran::Eval {
 
@@ -125,7 +125,7 @@ template <Tracing T>
 class Evaluation {
 public:
     Evaluation() = delete;
-    explicit Evaluation(const Position& p) : pos(p) {}
+    Evaluation(const Position& p, Context& c) : pos(p), ctx(c) {}
     Evaluation& operator=(const Evaluation&) = delete;
     Value value();
 
@@ -145,6 +145,7 @@ private:
     Value winnable(Score score) const;
 
     const Position& pos;
+    Context& ctx;
     Material::Entry* me;
     Pawns::Entry* pe;
     Bitboard mobilityZone[COLOR_NB];
@@ -688,14 +689,14 @@ Value Evaluation<T>::winnable(Score score) const {
 // The whole classical evaluation, from the side to move's point of view.
 template <Tracing T>
 Value Evaluation<T>::value() {
-    me = Material::probe(pos);
+    me = Material::probe(pos, ctx.material);
 
     if (me->has_endgame_eval())
         return me->evaluate(pos);
 
-    Score score = pos.psq_sum() + me->imbalance() + thread_trend(pos);
+    Score score = pos.psq_sum() + me->imbalance() + ctx.trend;
 
-    pe = Pawns::probe(pos);
+    pe = Pawns::probe(pos, ctx.pawns);
     score += pe->pawn_score(WHITE) - pe->pawn_score(BLACK);
 
     initialize<WHITE>();
@@ -740,11 +741,11 @@ Value Evaluation<T>::value() {
 } // namespace
 
 template <Tracing T>
-Value classical_value(const Position& pos) {
-    return Evaluation<T>(pos).value();
+Value classical_value(const Position& pos, Context& ctx) {
+    return Evaluation<T>(pos, ctx).value();
 }
 
-template Value classical_value<NO_TRACE>(const Position& pos);
-template Value classical_value<TRACE>(const Position& pos);
+template Value classical_value<NO_TRACE>(const Position& pos, Context& ctx);
+template Value classical_value<TRACE>(const Position& pos, Context& ctx);
 
 } // namespace Velloran::Eval

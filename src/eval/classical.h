@@ -11,10 +11,9 @@ namespace Velloran {
 
 class Position;
 
-namespace Material { struct Entry; }
-namespace Pawns { struct Entry; }
-
 namespace Eval {
+
+struct Context;
 
 namespace Trace {
 
@@ -40,9 +39,10 @@ extern Score scores[TERM_NB][COLOR_NB];
 } // namespace Trace
 
 // The classical value of the position from the side to move's point of
-// view, a multiple of 16 (or a specialised endgame value).
+// view, a multiple of 16 (or a specialised endgame value), with the
+// context's caches and trend.
 template <Trace::Tracing T>
-Value classical_value(const Position& pos);
+Value classical_value(const Position& pos, Context& ctx);
 
 } // namespace Eval
 } // namespace Velloran

@@ -8,8 +8,8 @@
 
 #include "board/position.h"
 #include "eval/classical.h"
+#include "eval/context.h"
 #include "eval/material.h"
-#include "eval/tables.h"
 #include "nnue/evaluate_nnue.h"
 
 namespace Velloran::Eval {
@@ -70,7 +70,7 @@ Value fix_FRC(const Position& pos) {
     return pos.side_to_move() == WHITE ? Value(5 * correction) : -Value(5 * correction);
 }
 
-Value evaluate(const Position& pos) {
+Value evaluate(const Position& pos, Context& ctx) {
     const int npm = pos.non_pawn_material();
     // Past DampingBase the value is damped to zero already; bounding the
     // counter there keeps the damping factor between 0 and 1 and the products
@@ -85,8 +85,8 @@ Value evaluate(const Position& pos) {
         !useNNUE || std::abs(eg_value(pos.psq_sum())) * 5 > (ImbalanceBase + npm / 64) * (5 + r50);
 
     if (useClassical) {
-        Material::Entry* me = Material::probe(pos);
-        v = me->has_endgame_eval() ? me->evaluate(pos) : classical_value<Trace::NO_TRACE>(pos);
+        Material::Entry* me = Material::probe(pos, ctx.material);
+        v = me->has_endgame_eval() ? me->evaluate(pos) : classical_value<Trace::NO_TRACE>(pos, ctx);
 
         // A small classical value is left to the network.
         if (useNNUE && std::abs(v) < ClassicalThreshold)
@@ -101,7 +101,7 @@ Value evaluate(const Position& pos) {
 
         // Optimism grows with the disagreement between the network and the
         // piece-square material.
-        const Value optimism = thread_optimism(pos, stm) * (std::abs(nnue - psq) / 256 + 1);
+        const Value optimism = ctx.optimism[stm] * (std::abs(nnue - psq) / 256 + 1);
 
         v = (nnue + optimism) * scale / 1024 - optimism;
 
@@ -115,7 +115,7 @@ Value evaluate(const Position& pos) {
     return std::clamp(v, -EvalLimit, EvalLimit);
 }
 
-std::string trace(Position& pos) {
+std::string trace(Position& pos, Context& ctx) {
     if (pos.checkers())
         return "Final evaluation: none (in check)";
 
@@ -123,9 +123,9 @@ std::string trace(Position& pos) {
     ss << std::showpoint << std::noshowpos << std::fixed << std::setprecision(2);
 
     std::memset(Trace::scores, 0, sizeof(Trace::scores));
-    reset_thread_bias(pos);
+    ctx.reset_bias();
 
-    Value v = classical_value<Trace::TRACE>(pos);
+    Value v = classical_value<Trace::TRACE>(pos, ctx);
 
     ss << " Contributing terms for the classical eval:\n"
        << "+------------+-------------+-------------+-------------+\n"
@@ -166,7 +166,7 @@ std::string trace(Position& pos) {
         ss << "NNUE evaluation        " << to_pawns(v) << " (white side)\n";
     }
 
-    v = evaluate(pos);
+    v = evaluate(pos, ctx);
     v = pos.side_to_move() == WHITE ? v : -v;
     ss << "Final evaluation       " << to_pawns(v) << " (white side)";
     if (useNNUE)

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "board/position.h"
-#include "eval/tables.h"
 
 namespace Velloran {
 
@@ -87,9 +86,9 @@ Score imbalance(const int pieceCount[][6]) {
 
 namespace Material {
 
-Entry* probe(const Position& pos) {
+Entry* probe(const Position& pos, Table& table) {
     Key key = pos.material_key();
-    Entry* e = material_entry(pos, key);
+    Entry* e = table[key];
 
     if (e->key == key)
         return e;

@@ -9,6 +9,7 @@
 
 #include "board/types.h"
 #include "eval/endgame.h"
+#include "eval/hashtable.h"
 
 namespace Velloran {
 
@@ -38,12 +39,11 @@ struct Entry {
     std::uint8_t factor[COLOR_NB];
 };
 
-// Number of entries of each thread's material table (a power of two; the
-// low bits of the material key pick the slot).
-constexpr std::size_t TableSize = 8192;
+// A thread's material table.
+using Table = HashTable<Entry, 8192>;
 
-// The calling thread's entry for the position's material, filled on a miss.
-Entry* probe(const Position& pos);
+// The table's entry for the position's material, filled on a miss.
+Entry* probe(const Position& pos, Table& table);
 
 } // namespace Material
 } // namespace Velloran

@@ -4,7 +4,6 @@
 #include <cassert>
 
 #include "eval/bits.h"
-#include "eval/tables.h"
 
 namespace Velloran::Pawns {
 
@@ -150,9 +149,9 @@ Score evaluate(const Position& pos, Entry* e) {
 
 } // namespace
 
-Entry* probe(const Position& pos) {
+Entry* probe(const Position& pos, Table& table) {
     Key key = pos.pawn_key();
-    Entry* e = pawns_entry(pos, key);
+    Entry* e = table[key];
 
     if (e->key == key)
         return e;

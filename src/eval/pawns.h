@@ -11,6 +11,7 @@
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/types.h"
+#include "eval/hashtable.h"
 
 namespace Velloran::Pawns {
 
@@ -49,12 +50,11 @@ struct Entry {
     int blockedCount;
 };
 
-// Number of entries of each thread's pawn table (a power of two; the low
-// bits of the pawn key pick the slot).
-constexpr std::size_t TableSize = 131072;
+// A thread's pawn table.
+using Table = HashTable<Entry, 131072>;
 
-// The calling thread's entry for the position's pawn key, filled on a miss.
-Entry* probe(const Position& pos);
+// The table's entry for the position's pawn key, filled on a miss.
+Entry* probe(const Position& pos, Table& table);
 
 } // namespace Velloran::Pawns
 

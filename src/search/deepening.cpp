@@ -72,9 +72,9 @@ void Thread::search() {
     doubleExtensionRate[WHITE] = doubleExtensionRate[BLACK] = 0;
     nodesAtLastExplosive = nodesAtLastNormal = nodes.load(std::memory_order_relaxed);
     explosionState = EXPLOSION_QUIET;
-    trend = SCORE_ZERO;
-    optimism[us] = Value(25);
-    optimism[~us] = Value(-25);
+    evalContext.trend = SCORE_ZERO;
+    evalContext.optimism[us] = Value(25);
+    evalContext.optimism[~us] = Value(-25);
 
     int iterIdx = 0;
     Move lastBestMove = NO_MOVE;
@@ -118,11 +118,11 @@ void Thread::search() {
                 beta = std::min(Value(prev + deltaHigh), ValueInfinite);
 
                 const int tr = 113 * prev / (std::abs(prev) + 147);
-                trend = us == WHITE ? make_score(tr, tr / 2) : -make_score(tr, tr / 2);
+                evalContext.trend = us == WHITE ? make_score(tr, tr / 2) : -make_score(tr, tr / 2);
 
                 const int opt = 14464 * prev / (256 * (std::abs(prev) + 147));
-                optimism[us] = Value(25 + opt);
-                optimism[~us] = Value(-25 - opt);
+                evalContext.optimism[us] = Value(25 + opt);
+                evalContext.optimism[~us] = Value(-25 - opt);
             }
 
             int failedHighCnt = 0;

@@ -273,7 +273,8 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, int depth, bool 
     if (!rootNode) {
         // Step 7. Stopped, drawn or too deep.
         if (Threads.stop.load(std::memory_order_relaxed) || pos.is_draw(ss->ply) || ss->ply >= MaxPly)
-            return ss->ply >= MaxPly && !ss->inCheck ? Eval::evaluate(pos) : draw_value(thisThread);
+            return ss->ply >= MaxPly && !ss->inCheck ? Eval::evaluate(pos, thisThread->evalContext)
+                                                      : draw_value(thisThread);
 
         // Step 8. Mate distance pruning: no line can beat a shorter mate.
         alpha = std::max(mated_in(ss->ply), alpha);
@@ -381,14 +382,14 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, int depth, bool 
     } else if (found) {
         ss->staticEval = eval = tte->eval();
         if (eval == ValueNone)
-            ss->staticEval = eval = Eval::evaluate(pos);
+            ss->staticEval = eval = Eval::evaluate(pos, thisThread->evalContext);
         if (eval == ValueDraw)
             eval = draw_value(thisThread);
         // The stored search value is a better estimate when its bound allows.
         if (ttValue != ValueNone && (tte->bound() & (ttValue > eval ? LOWER_BOUND : UPPER_BOUND)))
             eval = ttValue;
     } else {
-        ss->staticEval = eval = Eval::evaluate(pos);
+        ss->staticEval = eval = Eval::evaluate(pos, thisThread->evalContext);
         if (!excludedMove)
             tte->store(posKey, ValueNone, ss->onPv, NO_BOUND, -6, NO_MOVE, eval);
     }
@@ -782,7 +783,7 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, int depth) {
 
     // Step 3. Draw or too deep.
     if (pos.is_draw(ss->ply) || ss->ply >= MaxPly)
-        return ss->ply >= MaxPly && !ss->inCheck ? Eval::evaluate(pos) : ValueDraw;
+        return ss->ply >= MaxPly && !ss->inCheck ? Eval::evaluate(pos, thisThread->evalContext) : ValueDraw;
 
     // Step 4. Transposition table lookup; checks and no-checks levels are
     // stored at different depths.
@@ -807,13 +808,14 @@ Value qsearch(Position& pos, Stack* ss, Value alpha, Value beta, int depth) {
         if (found) {
             ss->staticEval = bestValue = tte->eval();
             if (bestValue == ValueNone)
-                ss->staticEval = bestValue = Eval::evaluate(pos);
+                ss->staticEval = bestValue = Eval::evaluate(pos, thisThread->evalContext);
             if (ttValue != ValueNone && (tte->bound() & (ttValue > bestValue ? LOWER_BOUND : UPPER_BOUND)))
                 bestValue = ttValue;
         } else
             // After a null move the evaluation is the parent's, negated.
             ss->staticEval = bestValue =
-                (ss - 1)->currentMove != NULL_MOVE ? Eval::evaluate(pos) : Value(-(ss - 1)->staticEval);
+                (ss - 1)->currentMove != NULL_MOVE ? Eval::evaluate(pos, thisThread->evalContext)
+                                                   : Value(-(ss - 1)->staticEval);
 
         if (bestValue >= beta) {
             if (!found)

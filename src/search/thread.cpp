@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <memory>
 #include <new>
-#include <type_traits>
 
 #include "board/movegen.h"
-#include "eval/material.h"
-#include "eval/pawns.h"
-#include "search/large_pages.h"
+#include "large_pages.h"
 #include "search/tt.h"
 #include "syzygy/tbprobe.h"
 #include "ucioption.h"
@@ -29,10 +25,6 @@ void* thread_entry(void* arg) {
     return nullptr;
 }
 
-static_assert(Thread::PawnTableSize == Pawns::TableSize, "pawn table size");
-static_assert(std::is_trivially_destructible_v<Pawns::Entry>, "the pawn table is released without destructors");
-static_assert(Thread::MaterialTableSize == Material::TableSize, "material table size");
-
 } // namespace
 
 void* Thread::operator new(size_t size) {
@@ -47,13 +39,6 @@ void Thread::operator delete(void* p, std::align_val_t) noexcept { large_pages_f
 
 Thread::Thread(size_t n) : index(n) {
     rootPos.set_node_counter(&nodes);
-    // The pawn table (about 12 MiB) is probed at every evaluation, at a
-    // random slot: huge pages too.
-    pawnsTable = static_cast<Pawns::Entry*>(large_pages_alloc(PawnTableSize * sizeof(Pawns::Entry)));
-    if (!pawnsTable)
-        throw std::bad_alloc();
-    std::uninitialized_value_construct_n(pawnsTable, PawnTableSize);
-    materialTable = new Material::Entry[MaterialTableSize]();
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, SearchThreadStackSize);
@@ -69,8 +54,6 @@ Thread::~Thread() {
     }
     start_searching();
     pthread_join(nativeThread, nullptr);
-    large_pages_free(pawnsTable);
-    delete[] materialTable;
 }
 
 void Thread::clear() {

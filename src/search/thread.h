@@ -12,19 +12,17 @@
 #include <vector>
 
 #include "board/position.h"
+#include "eval/context.h"
 #include "search/history.h"
 #include "search/search.h"
 
 namespace Velloran {
 
-namespace Pawns { struct Entry; }
-namespace Material { struct Entry; }
-
 enum ExplosionState { EXPLOSION_QUIET = 0, EXPLOSION_CALM_DOWN = 1 };
 
 // A search thread: parked in idle_loop between searches, woken by
-// start_searching. Each thread owns its histories, hash tables and root
-// position; only the transposition table and a few flags are shared.
+// start_searching. Each thread owns its histories, evaluation caches and
+// root position; only the transposition table and a few flags are shared.
 //
 // The members other threads touch during a search sit on cache lines of
 // their own: the wake-up state (used by the pool at the start and the end)
@@ -53,16 +51,11 @@ public:
     static void operator delete(void* p) noexcept;
     static void operator delete(void* p, std::align_val_t) noexcept;
 
-    static constexpr size_t PawnTableSize = 131072;
-    static constexpr size_t MaterialTableSize = 8192;
-
     std::mutex mutex;
     std::condition_variable sleepCondition;
     size_t index;
     bool exitRequested = false, searching = true;
     pthread_t nativeThread;
-    Pawns::Entry* pawnsTable = nullptr;
-    Material::Entry* materialTable = nullptr;
     alignas(64) size_t pvIndex = 0;
     size_t pvLast = 0;
     int64_t doubleExtensionRate[2] = {0, 0};
@@ -75,7 +68,6 @@ public:
     int seldepth = 0, nullMoveMinPly = 0;
     Color nullMoveColor = WHITE;
     ExplosionState explosionState = EXPLOSION_QUIET;
-    Value optimism[COLOR_NB] = {ValueDraw, ValueDraw};
     Position rootPos;
     StateInfo rootState;
     Search::RootMoves rootMoves;
@@ -85,7 +77,7 @@ public:
     QuietHistory quietHistory;
     CaptureHistory captureHistory;
     FollowUpHistory followUpHistory[2][2];
-    Score trend = SCORE_ZERO;
+    Eval::Context evalContext;
 };
 
 // Thread 0: controls time and talks to the user during a search.

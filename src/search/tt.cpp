@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "search/large_pages.h"
+#include "large_pages.h"
 #include "search/thread.h"
 #include "ucioption.h"
 

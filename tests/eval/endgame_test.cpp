@@ -38,7 +38,7 @@ const ValueCase Values[] = {
 TEST(Endgames, ValueEvaluators) {
     for (const auto& c : Values) {
         auto p = EvalTest::make(c.fen);
-        Material::Entry* e = Material::probe(p->pos);
+        Material::Entry* e = Material::probe(p->pos, p->ctx.material);
         ASSERT_TRUE(e->has_endgame_eval()) << c.why;
         EXPECT_EQ(e->evaluate(p->pos), c.expected) << c.why;
     }
@@ -55,7 +55,7 @@ TEST(Endgames, KBNKPrefersTheCornerOfTheBishopsColour) {
     for (const auto& pr : pairs) {
         auto a = EvalTest::make(pr.right);
         auto b = EvalTest::make(pr.wrong);
-        EXPECT_GT(Material::probe(a->pos)->evaluate(a->pos), Material::probe(b->pos)->evaluate(b->pos))
+        EXPECT_GT(Material::probe(a->pos, a->ctx.material)->evaluate(a->pos), Material::probe(b->pos, b->ctx.material)->evaluate(b->pos))
             << pr.right;
     }
 }
@@ -85,7 +85,7 @@ const ScaleCase Scales[] = {
 TEST(Endgames, ScaleFactors) {
     for (const auto& c : Scales) {
         auto p = EvalTest::make(c.fen);
-        Material::Entry* e = Material::probe(p->pos);
+        Material::Entry* e = Material::probe(p->pos, p->ctx.material);
         ASSERT_FALSE(e->has_endgame_eval()) << c.why;
         EXPECT_EQ(e->scale_factor(p->pos, c.strongSide), c.expected) << c.why;
     }

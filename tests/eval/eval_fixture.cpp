@@ -22,6 +22,11 @@ void init_tables() {
     });
 }
 
+Eval::Context& context() {
+    static Eval::Context ctx;
+    return ctx;
+}
+
 std::string flipped_fen(const std::string& fen) {
     auto p = make(fen);
     p->pos.flip();

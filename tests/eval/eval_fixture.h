@@ -8,13 +8,19 @@
 #include <string>
 
 #include "board/position.h"
+#include "eval/context.h"
 
 namespace EvalTest {
 
 // Fills every table the evaluation needs, in start-up order (idempotent).
 void init_tables();
 
-// A position with its own root state, owned by no search thread.
+// The evaluation context of the tests: one for the whole run, as a search
+// thread has one for its whole life.
+Velloran::Eval::Context& context();
+
+// A position with its own root state, owned by no search thread, evaluated
+// with the tests' context.
 struct TestPosition {
     explicit TestPosition(const std::string& fen, bool chess960 = false) {
         init_tables();
@@ -22,6 +28,7 @@ struct TestPosition {
     }
     Velloran::StateInfo st;
     Velloran::Position pos;
+    Velloran::Eval::Context& ctx = context();
 };
 
 inline std::unique_ptr<TestPosition> make(const std::string& fen, bool chess960 = false) {

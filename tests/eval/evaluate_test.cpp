@@ -73,14 +73,14 @@ TEST(Evaluate, FiftyMoveDampingAndClamp) {
     // (207 - 100) / 207.
     auto a = EvalTest::make("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 3");
     auto b = EvalTest::make("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 100 3");
-    Value v = Eval::classical_value<Eval::Trace::NO_TRACE>(a->pos);
-    EXPECT_EQ(Eval::evaluate(a->pos), v);
-    EXPECT_EQ(Eval::evaluate(b->pos), v * 107 / 207);
+    Value v = Eval::classical_value<Eval::Trace::NO_TRACE>(a->pos, a->ctx);
+    EXPECT_EQ(Eval::evaluate(a->pos, a->ctx), v);
+    EXPECT_EQ(Eval::evaluate(b->pos, b->ctx), v * 107 / 207);
 
     // A queen-and-rook mate against a lone king hits the cap, never a
     // tablebase or mate value.
     auto c = EvalTest::make("7k/8/5K2/8/8/8/QQQQQQQ1/QR6 w - - 0 1");
-    EXPECT_EQ(Eval::evaluate(c->pos), 31507);
+    EXPECT_EQ(Eval::evaluate(c->pos, c->ctx), 31507);
 }
 
 TEST(Evaluate, ClassicalValueIsAMultipleOfSixteen) {
@@ -89,10 +89,10 @@ TEST(Evaluate, ClassicalValueIsAMultipleOfSixteen) {
                           "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 11"};
     for (const char* fen : fens) {
         auto p = EvalTest::make(fen);
-        EXPECT_EQ(Eval::classical_value<Eval::Trace::NO_TRACE>(p->pos) % 16, 0) << fen;
+        EXPECT_EQ(Eval::classical_value<Eval::Trace::NO_TRACE>(p->pos, p->ctx) % 16, 0) << fen;
         // Tracing computes the same value.
-        EXPECT_EQ(Eval::classical_value<Eval::Trace::TRACE>(p->pos),
-                  Eval::classical_value<Eval::Trace::NO_TRACE>(p->pos))
+        EXPECT_EQ(Eval::classical_value<Eval::Trace::TRACE>(p->pos, p->ctx),
+                  Eval::classical_value<Eval::Trace::NO_TRACE>(p->pos, p->ctx))
             << fen;
     }
 }
@@ -111,7 +111,7 @@ TEST(Evaluate, ChessNineSixtyCorneredBishopCorrection) {
 
 TEST(EvalTrace, InCheckPrintsOnlyTheNotice) {
     auto p = EvalTest::make("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3");
-    EXPECT_EQ(Eval::trace(p->pos), "Final evaluation: none (in check)");
+    EXPECT_EQ(Eval::trace(p->pos, p->ctx), "Final evaluation: none (in check)");
 }
 
 TEST(EvalTrace, TableLayout) {
@@ -126,7 +126,7 @@ TEST(EvalTrace, TableLayout) {
                             "     Passed", "      Space", "   Winnable"};
     for (const char* fen : fens) {
         auto p = EvalTest::make(fen);
-        std::vector<std::string> l = lines_of(Eval::trace(p->pos));
+        std::vector<std::string> l = lines_of(Eval::trace(p->pos, p->ctx));
         ASSERT_EQ(l.size(), 24u) << fen;
         EXPECT_EQ(l[0], " Contributing terms for the classical eval:");
         EXPECT_EQ(l[1], sep);
@@ -150,7 +150,7 @@ TEST(EvalTrace, TotalsAgreeWithTheValue) {
     // The printed classical value is the interpolation of the Total row, and
     // the Total row is the sum of the term rows (before the winnable part).
     auto p = EvalTest::make("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10");
-    Eval::trace(p->pos);
+    Eval::trace(p->pos, p->ctx);
     using namespace Eval::Trace;
     Score sum = SCORE_ZERO;
     for (int t : {int(MATERIAL), int(IMBALANCE), int(PAWN), int(KNIGHT), int(BISHOP), int(ROOK), int(QUEEN),

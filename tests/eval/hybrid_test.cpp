@@ -43,7 +43,7 @@ TEST_F(Hybrid, BalancedPositionsGoToTheNetwork) {
         int npm = p->pos.non_pawn_material();
         int r50 = p->pos.rule50_count();
         ASSERT_LE(std::abs(eg_value(p->pos.psq_sum())) * 5, (850 + npm / 64) * (5 + r50)) << fen;
-        EXPECT_EQ(Eval::evaluate(p->pos), network_path(p->pos)) << fen;
+        EXPECT_EQ(Eval::evaluate(p->pos, p->ctx), network_path(p->pos)) << fen;
     }
 }
 
@@ -51,9 +51,9 @@ TEST_F(Hybrid, LargeImbalanceKeepsALargeClassicalValue) {
     // White is a queen up: the piece-square test picks the classical path and
     // its value is far above 300.
     auto p = EvalTest::make("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
-    Value classical = Eval::classical_value<Eval::Trace::NO_TRACE>(p->pos);
+    Value classical = Eval::classical_value<Eval::Trace::NO_TRACE>(p->pos, p->ctx);
     ASSERT_GE(std::abs(classical), 300);
-    EXPECT_EQ(Eval::evaluate(p->pos), classical);
+    EXPECT_EQ(Eval::evaluate(p->pos, p->ctx), classical);
 }
 
 TEST_F(Hybrid, SmallClassicalValueIsLeftToTheNetwork) {
@@ -62,9 +62,9 @@ TEST_F(Hybrid, SmallClassicalValueIsLeftToTheNetwork) {
     auto p = EvalTest::make("4k3/8/8/3N4/8/8/8/4K3 w - - 0 1");
     int npm = p->pos.non_pawn_material();
     ASSERT_GT(std::abs(eg_value(p->pos.psq_sum())) * 5, (850 + npm / 64) * 5);
-    Value classical = Eval::classical_value<Eval::Trace::NO_TRACE>(p->pos);
+    Value classical = Eval::classical_value<Eval::Trace::NO_TRACE>(p->pos, p->ctx);
     ASSERT_LT(std::abs(classical), 300);
-    EXPECT_EQ(Eval::evaluate(p->pos), network_path(p->pos));
+    EXPECT_EQ(Eval::evaluate(p->pos, p->ctx), network_path(p->pos));
 }
 
 TEST_F(Hybrid, EndgameValuesAreAlsoLeftToTheNetworkWhenSmall) {
@@ -73,13 +73,13 @@ TEST_F(Hybrid, EndgameValuesAreAlsoLeftToTheNetworkWhenSmall) {
     auto p = EvalTest::make("4k3/8/8/8/8/8/8/1NN1K3 w - - 0 1");
     int npm = p->pos.non_pawn_material();
     ASSERT_GT(std::abs(eg_value(p->pos.psq_sum())) * 5, (850 + npm / 64) * 5);
-    ASSERT_TRUE(Material::probe(p->pos)->has_endgame_eval());
-    EXPECT_EQ(Eval::evaluate(p->pos), network_path(p->pos));
+    ASSERT_TRUE(Material::probe(p->pos, p->ctx.material)->has_endgame_eval());
+    EXPECT_EQ(Eval::evaluate(p->pos, p->ctx), network_path(p->pos));
 }
 
 TEST_F(Hybrid, TraceShowsTheNetworkSection) {
     auto p = EvalTest::make("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
-    std::string text = Eval::trace(p->pos);
+    std::string text = Eval::trace(p->pos, p->ctx);
     EXPECT_NE(text.find("NNUE evaluation        "), std::string::npos);
     EXPECT_NE(text.find(" (white side) [with scaled NNUE, hybrid, ...]\n"), std::string::npos);
     EXPECT_NE(text.find("\n\nClassical evaluation   "), std::string::npos);

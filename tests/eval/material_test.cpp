@@ -36,7 +36,7 @@ const MaterialCase Cases[] = {
 TEST(Material, PhaseImbalanceAndFactors) {
     for (const auto& c : Cases) {
         auto p = EvalTest::make(c.fen);
-        Material::Entry* e = Material::probe(p->pos);
+        Material::Entry* e = Material::probe(p->pos, p->ctx.material);
         EXPECT_EQ(e->game_phase(), c.phase) << c.why;
         EXPECT_EQ(mg_value(e->imbalance()), c.imbalanceMg) << c.why;
         EXPECT_EQ(eg_value(e->imbalance()), c.imbalanceEg) << c.why;
@@ -51,8 +51,8 @@ TEST(Material, ImbalanceIsAntisymmetric) {
     for (const char* fen : fens) {
         auto p = EvalTest::make(fen);
         auto q = EvalTest::make(EvalTest::flipped_fen(fen));
-        Score a = Material::probe(p->pos)->imbalance();
-        Score b = Material::probe(q->pos)->imbalance();
+        Score a = Material::probe(p->pos, p->ctx.material)->imbalance();
+        Score b = Material::probe(q->pos, q->ctx.material)->imbalance();
         EXPECT_EQ(mg_value(a), -mg_value(b)) << fen;
         EXPECT_EQ(eg_value(a), -eg_value(b)) << fen;
     }
@@ -62,8 +62,8 @@ TEST(Material, ProbeHitReturnsTheSameEntry) {
     auto p = EvalTest::make("1n2k3/8/8/8/8/8/8/2B1KB2 w - - 0 1");
     auto q = EvalTest::make("4k1n1/8/8/8/8/8/8/1B2K1B1 b - - 0 1");
     // Same material, different placement: one slot, not refilled.
-    Material::Entry* e = Material::probe(p->pos);
-    EXPECT_EQ(Material::probe(q->pos), e);
+    Material::Entry* e = Material::probe(p->pos, p->ctx.material);
+    EXPECT_EQ(Material::probe(q->pos, q->ctx.material), e);
     EXPECT_EQ(e->key, p->pos.material_key());
 }
 
@@ -89,7 +89,7 @@ const SelectionCase Selections[] = {
 TEST(Material, SelectsEndgameFunctions) {
     for (const auto& c : Selections) {
         auto p = EvalTest::make(c.fen);
-        Material::Entry* e = Material::probe(p->pos);
+        Material::Entry* e = Material::probe(p->pos, p->ctx.material);
         EXPECT_EQ(e->has_endgame_eval(), c.valueFunction) << c.why;
         EXPECT_EQ(e->endgameScale[WHITE] != nullptr, c.scaleWhite) << c.why;
         EXPECT_EQ(e->endgameScale[BLACK] != nullptr, c.scaleBlack) << c.why;

@@ -44,7 +44,7 @@ const PawnCase Cases[] = {
 TEST(PawnStructure, ScoresFlagsAndCounts) {
     for (const auto& c : Cases) {
         auto p = EvalTest::make(c.fen);
-        Pawns::Entry* e = Pawns::probe(p->pos);
+        Pawns::Entry* e = Pawns::probe(p->pos, p->ctx.pawns);
         EXPECT_EQ(mg_value(e->pawn_score(WHITE)), c.whiteMg) << c.why;
         EXPECT_EQ(eg_value(e->pawn_score(WHITE)), c.whiteEg) << c.why;
         EXPECT_EQ(mg_value(e->pawn_score(BLACK)), c.blackMg) << c.why;
@@ -58,7 +58,7 @@ TEST(PawnStructure, ScoresFlagsAndCounts) {
 TEST(PawnStructure, LockedChainCountsEveryBlockedPawnOnce) {
     // Three white pawns each blocked by a black pawn: six blocked pawns.
     auto p = EvalTest::make("4k3/8/8/2ppp3/2PPP3/8/8/4K3 w - - 0 1");
-    EXPECT_EQ(Pawns::probe(p->pos)->blocked_count(), 6);
+    EXPECT_EQ(Pawns::probe(p->pos, p->ctx.pawns)->blocked_count(), 6);
 }
 
 TEST(PawnStructure, AttackSpanStopsAtBlockedPawns) {
@@ -66,17 +66,17 @@ TEST(PawnStructure, AttackSpanStopsAtBlockedPawns) {
     // its current attacks.
     auto free = EvalTest::make("4k3/8/8/8/8/8/3P4/4K3 w - - 0 1");
     auto blocked = EvalTest::make("4k3/8/8/8/8/3p4/3P4/4K3 w - - 0 1");
-    Bitboard span = Pawns::probe(free->pos)->attack_span(WHITE);
+    Bitboard span = Pawns::probe(free->pos, free->ctx.pawns)->attack_span(WHITE);
     EXPECT_TRUE(span & SQ_C8);
     EXPECT_TRUE(span & SQ_E3);
-    EXPECT_EQ(Pawns::probe(blocked->pos)->attack_span(WHITE), bb(SQ_C3) | bb(SQ_E3));
+    EXPECT_EQ(Pawns::probe(blocked->pos, blocked->ctx.pawns)->attack_span(WHITE), bb(SQ_C3) | bb(SQ_E3));
 }
 
 TEST(KingShelter, NoPawnsGivesTheDistancePenalty) {
     // King on e1 and no pawns: (5, 5) + files d, e, f
     // (-39 + 17, -39 + 17, -11 + 8) - KingOnFile[1][1] (9, -4) - (0, 16 * 6).
     auto p = EvalTest::make("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
-    Score s = Pawns::probe(p->pos)->king_safety<WHITE>(p->pos);
+    Score s = Pawns::probe(p->pos, p->ctx.pawns)->king_safety<WHITE>(p->pos);
     EXPECT_EQ(mg_value(s), -51);
     EXPECT_EQ(eg_value(s), -87);
 }
@@ -86,8 +86,8 @@ TEST(KingShelter, CastlingRightsChangeTheCachedShelter) {
     // count the shelter of g1, which is better than that of e1.
     auto with = EvalTest::make("4k3/8/8/8/8/8/5PPP/4K2R w K - 0 1");
     auto without = EvalTest::make("4k3/8/8/8/8/8/5PPP/4K2R w - - 0 1");
-    Pawns::Entry* e = Pawns::probe(with->pos);
-    ASSERT_EQ(Pawns::probe(without->pos), e);
+    Pawns::Entry* e = Pawns::probe(with->pos, with->ctx.pawns);
+    ASSERT_EQ(Pawns::probe(without->pos, without->ctx.pawns), e);
     Score a = e->king_safety<WHITE>(with->pos);
     Score b = e->king_safety<WHITE>(without->pos);
     EXPECT_GT(mg_value(a), mg_value(b));

@@ -46,9 +46,11 @@ struct Values {
 };
 
 Values values_of(const Position& pos) {
-    Material::Entry* e = Material::probe(pos);
-    Value classical = e->has_endgame_eval() ? e->evaluate(pos) : Eval::classical_value<Eval::Trace::NO_TRACE>(pos);
-    return {Eval::evaluate(pos), classical};
+    Eval::Context& ctx = EvalTest::context();
+    Material::Entry* e = Material::probe(pos, ctx.material);
+    Value classical =
+        e->has_endgame_eval() ? e->evaluate(pos) : Eval::classical_value<Eval::Trace::NO_TRACE>(pos, ctx);
+    return {Eval::evaluate(pos, ctx), classical};
 }
 
 void expect_symmetric(const std::string& fen) {

@@ -17,7 +17,7 @@ namespace {
 Score traced(const char* fen, int term, Color c) {
     auto p = EvalTest::make(fen);
     std::memset(scores, 0, sizeof(scores));
-    Eval::classical_value<TRACE>(p->pos);
+    Eval::classical_value<TRACE>(p->pos, p->ctx);
     return scores[term][c];
 }
 

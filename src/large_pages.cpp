@@ -1,4 +1,4 @@
-#include "search/large_pages.h"
+#include "large_pages.h"
 
 #include <cstdlib>
 #include <sys/mman.h>

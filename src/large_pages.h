@@ -5,9 +5,9 @@
 
 namespace Velloran {
 
-// Memory for the search's large tables, which it reads at random places at
-// every node (the shared transposition table, each thread's histories and
-// pawn table). With small pages nearly every such read also misses the
+// Memory for the engine's large tables, which the search reads at random
+// places at every node (the shared transposition table, each thread's
+// histories and its evaluation caches). With small pages nearly every such read also misses the
 // address-translation cache, so a block of at least one huge page is
 // aligned to one and offered to the kernel as huge pages; smaller blocks are
 // aligned to 4096 bytes. Returns null when the memory cannot be had. The

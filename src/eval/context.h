@@ -1,0 +1,33 @@
+#ifndef EVAL_CONTEXT_H_INCLUDED
+#define EVAL_CONTEXT_H_INCLUDED
+
+// What one evaluating thread keeps between evaluations: its material and
+// pawn caches, and the biases that its search sets for the position at the
+// root. Every search thread holds one; any other caller (the "eval"
+// command, a tool, a test) makes its own.
+
+#include "board/types.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
+
+namespace Velloran::Eval {
+
+struct Context {
+    Material::Table material;
+    Pawns::Table pawns;
+
+    // Added to the classical evaluation, from white's point of view.
+    Score trend = SCORE_ZERO;
+    // Optimism of each colour, scaled into the network's value.
+    Value optimism[COLOR_NB] = {ValueZero, ValueZero};
+
+    // No bias: what the trace of the "eval" command evaluates with.
+    void reset_bias() {
+        trend = SCORE_ZERO;
+        optimism[WHITE] = optimism[BLACK] = ValueZero;
+    }
+};
+
+} // namespace Velloran::Eval
+
+#endif // #ifndef EVAL_CONTEXT_H_INCLUDED
