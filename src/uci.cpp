@@ -38,7 +38,9 @@ using UCI::Option;
 // nowhere else.
 void on_logger(const Option& o) { Logger::start(o); }
 void on_threads(const Option& o) { Threads.set(std::size_t(double(o))); }
-void on_hash_size(const Option& o) { TT.resize(std::size_t(double(o))); }
+void on_hash_size(const Option& o) {
+    TT.resize(std::size_t(double(o)), std::size_t(double(Options["Threads"])));
+}
 void on_clear_hash(const Option&) { Search::clear(); }
 // The tables are swapped only while no search probes them. A folder that
 // does not exist is named, since nothing would be found there.

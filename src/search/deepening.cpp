@@ -35,7 +35,7 @@ void Search::clear() {
     Threads.wait_until_idle();
 
     Time.availableNodes = 0;
-    TT.clear();
+    TT.clear(Threads.size());
     Threads.clear();
     Tablebases::init(std::string(Options["SyzygyPath"]));
 }

@@ -126,7 +126,7 @@ void ThreadPool::set(size_t n) {
         while (threads.size() < n)
             threads.push_back(new Thread(threads.size()));
         clear();
-        TT.resize(size_t(double(Options["Hash"])));
+        TT.resize(size_t(double(Options["Hash"])), n);
         Search::init();
     }
 }
@@ -162,7 +162,9 @@ void ThreadPool::start_thinking(Position& pos, StateListPtr& states,
 
     // The tables rank the root moves and set the probing limits.
     if (!rootMoves.empty())
-        Tablebases::rank_root_moves(pos, rootMoves);
+        Tablebases::rank_root_moves(pos, rootMoves,
+                                    {bool(Options["Syzygy50MoveRule"]), int(Options["SyzygyProbeDepth"]),
+                                     int(Options["SyzygyProbeLimit"])});
 
     if (states.get())
         setupStates = std::move(states);

@@ -8,7 +8,6 @@
 
 #include "large_pages.h"
 #include "search/thread.h"
-#include "ucioption.h"
 
 namespace Velloran {
 
@@ -72,7 +71,7 @@ int TranspositionTable::hashfull() const {
     return count / TTBucket::RecordCount;
 }
 
-void TranspositionTable::resize(size_t megabytes) {
+void TranspositionTable::resize(size_t megabytes, size_t threads) {
     Threads.wait_until_idle();
 
     large_pages_free(buckets);
@@ -84,11 +83,7 @@ void TranspositionTable::resize(size_t megabytes) {
         std::cerr << "Failed to allocate " << megabytes << "MB for transposition table." << std::endl;
         std::exit(EXIT_FAILURE);
     }
-    clear();
-}
-
-void TranspositionTable::clear() {
-    clear(Options.count("Threads") ? size_t(double(Options["Threads"])) : 1);
+    clear(threads);
 }
 
 void TranspositionTable::clear(size_t workers) {

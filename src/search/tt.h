@@ -60,10 +60,10 @@ public:
     void next_generation() { generation8 = uint8_t(generation8 + 8); }
     TTRecord* probe(uint64_t key, bool& found) const;
     int hashfull() const;
-    void resize(size_t megabytes);
-    void clear();
-    // Clears with an explicit number of workers (clear() reads the Threads
-    // option); exposed so the slicing can be tested.
+    // Allocates megabytes of table and clears it with one worker per search
+    // thread; ends the process when the memory cannot be had.
+    void resize(size_t megabytes, size_t threads);
+    // Zeroes the table, split among that many worker threads.
     void clear(size_t workers);
 
     // The buckets worker i of n zeroes.

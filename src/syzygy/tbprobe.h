@@ -50,11 +50,20 @@ void init(const std::string& paths);
 WDLScore probe_win_draw_loss(Position& pos, ProbeState* result);
 int probe_dtz(Position& pos, ProbeState* result);
 
+// What the options allow the tables for one search.
+struct ProbeSettings {
+  bool rule50 = true; // honour the fifty-move rule (Syzygy50MoveRule)
+  int probeDepth = 1; // SyzygyProbeDepth
+  int probeLimit = 7; // most pieces of a position to probe (SyzygyProbeLimit)
+};
+
 // Ranks (and stably reorders) the root moves when the root is covered by the
 // tables, and sets the four probing globals above.
-void rank_root_moves(Position& pos, std::vector<Search::RootMove>& rootMoves);
-bool root_probe(Position& pos, std::vector<Search::RootMove>& rootMoves);
-bool root_probe_wdl(Position& pos, std::vector<Search::RootMove>& rootMoves);
+void rank_root_moves(Position& pos, std::vector<Search::RootMove>& rootMoves, const ProbeSettings& settings);
+// Rank and score of each root move from the distance-to-zero tables, or
+// from the win/draw/loss tables alone; false when a table is missing.
+bool root_probe(Position& pos, std::vector<Search::RootMove>& rootMoves, bool rule50);
+bool root_probe_wdl(Position& pos, std::vector<Search::RootMove>& rootMoves, bool rule50);
 
 // Names used by the position display for a WDLScore / ProbeState value.
 const char* wdl_name(int wdl);

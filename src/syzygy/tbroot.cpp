@@ -8,7 +8,6 @@
 #include "board/position.h"
 #include "search/search.h"
 #include "syzygy/tbprobe.h"
-#include "ucioption.h"
 
 namespace Velloran::Tablebases {
 
@@ -47,13 +46,13 @@ bool claimed_draw(const Position& pos) {
 
 } // namespace
 
-bool root_probe(Position& pos, std::vector<Search::RootMove>& rootMoves) {
+bool root_probe(Position& pos, std::vector<Search::RootMove>& rootMoves, bool rule50) {
   ProbeState result = Success;
   StateInfo st;
 
   const int cnt50 = pos.rule50_count();
   const bool rep = repeated_since_zeroing(pos);
-  const int bound = bool(Options["Syzygy50MoveRule"]) ? 900 : 1;
+  const int bound = rule50 ? 900 : 1;
 
   for (auto& m : rootMoves) {
     const Move move = m.pv[0];
@@ -97,12 +96,11 @@ bool root_probe(Position& pos, std::vector<Search::RootMove>& rootMoves) {
   return true;
 }
 
-bool root_probe_wdl(Position& pos, std::vector<Search::RootMove>& rootMoves) {
+bool root_probe_wdl(Position& pos, std::vector<Search::RootMove>& rootMoves, bool rule50) {
   static constexpr int WDL_to_rank[] = {-1000, -899, 0, 899, 1000};
 
   ProbeState result = Success;
   StateInfo st;
-  const bool rule50 = bool(Options["Syzygy50MoveRule"]);
 
   for (auto& m : rootMoves) {
     const Move move = m.pv[0];
@@ -130,11 +128,11 @@ bool root_probe_wdl(Position& pos, std::vector<Search::RootMove>& rootMoves) {
   return true;
 }
 
-void rank_root_moves(Position& pos, std::vector<Search::RootMove>& rootMoves) {
+void rank_root_moves(Position& pos, std::vector<Search::RootMove>& rootMoves, const ProbeSettings& settings) {
   RootInTB = false;
-  UseRule50 = bool(Options["Syzygy50MoveRule"]);
-  ProbeDepth = int(Options["SyzygyProbeDepth"]);
-  Cardinality = int(Options["SyzygyProbeLimit"]);
+  UseRule50 = settings.rule50;
+  ProbeDepth = settings.probeDepth;
+  Cardinality = settings.probeLimit;
   bool dtzAvailable = true;
 
   // Without tables for that many pieces the limit is what was found, and
@@ -145,11 +143,11 @@ void rank_root_moves(Position& pos, std::vector<Search::RootMove>& rootMoves) {
   }
 
   if (!rootMoves.empty() && Cardinality >= popcount(pos.pieces()) && !pos.castling_rights()) {
-    RootInTB = root_probe(pos, rootMoves);
+    RootInTB = root_probe(pos, rootMoves, UseRule50);
     if (!RootInTB) {
       // The DTZ tables are missing: rank by win/draw/loss only.
       dtzAvailable = false;
-      RootInTB = root_probe_wdl(pos, rootMoves);
+      RootInTB = root_probe_wdl(pos, rootMoves, UseRule50);
     }
   }
 

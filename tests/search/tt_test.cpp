@@ -13,7 +13,7 @@ namespace {
 class TTTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TT.resize(1);
+        TT.resize(1, 1);
         TT.clear(1);
     }
     // A key that lands in the same bucket as base but has another check key.
@@ -203,7 +203,7 @@ TEST(TTValues, MatesTheFiftyMoveRuleMaySpoilAreNotTrusted) {
 }
 
 TEST(TTDeathTest, UnallocatableSizeEndsTheProcess) {
-    EXPECT_EXIT(TT.resize(33554432), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(TT.resize(33554432, 1), ::testing::ExitedWithCode(1),
                 "Failed to allocate 33554432MB for transposition table.");
 }
 

@@ -44,6 +44,11 @@ protected:
     testing::internal::GetCapturedStdout();
   }
 
+  // The ranking's settings as the options give them.
+  static TB::ProbeSettings settings() {
+    return {bool(Options["Syzygy50MoveRule"]), int(Options["SyzygyProbeDepth"]), int(Options["SyzygyProbeLimit"])};
+  }
+
   // Ranks the legal moves of fen (in generation order) and returns them.
   std::vector<Search::RootMove> rank(const std::string& fen) {
     states_ = std::make_unique<std::deque<StateInfo>>(1);
@@ -51,7 +56,7 @@ protected:
     std::vector<Search::RootMove> moves;
     for (const ExtMove& m : MoveList<GEN_LEGAL>(pos_))
       moves.emplace_back(m.move);
-    TB::rank_root_moves(pos_, moves);
+    TB::rank_root_moves(pos_, moves, settings());
     EXPECT_EQ(pos_.fen(), fen) << "root position not restored";
     return moves;
   }
@@ -178,7 +183,7 @@ TEST_F(RootRanking, FiftyMoveCounterAndRepetitions) {
   std::vector<Search::RootMove> rm;
   for (const ExtMove& m : MoveList<GEN_LEGAL>(pos_))
     rm.emplace_back(m.move);
-  TB::rank_root_moves(pos_, rm);
+  TB::rank_root_moves(pos_, rm, settings());
   ASSERT_TRUE(TB::RootInTB);
   auto again = std::find_if(rm.begin(), rm.end(), [](const auto& m) { return move_text(m.pv[0]) == "b1b2"; });
   ASSERT_NE(again, rm.end());
