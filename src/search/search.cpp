@@ -10,6 +10,7 @@
 
 #include "board/position.h"
 #include "eval/evaluate.h"
+#include "search/explosion.h"
 #include "search/movepick.h"
 #include "search/thread.h"
 #include "search/timeman.h"
@@ -64,35 +65,6 @@ void update_pv(Move* pv, Move move, const Move* childPv) {
         while (*childPv != NO_MOVE)
             *pv++ = *childPv++;
     *pv = NO_MOVE;
-}
-
-// Detects a search that keeps extending deeper than its parent; while it
-// calms down, deep nodes may not go deeper than their parent. A side is
-// explosive while more than 2% of its recent nodes went deeper than their
-// parent (the running rate counts 1024 for each over about 4096 nodes); the
-// state changes after ExplosionNodes nodes of the other kind.
-constexpr int64_t ExplosiveRate = 8388608;
-constexpr uint64_t ExplosionNodes = 6000000;
-
-ExplosionState search_explosion(Thread* th) {
-    const uint64_t nodesNow = th->nodes.load(std::memory_order_relaxed);
-    const bool explosive = th->doubleExtensionRate[WHITE] * 100 > ExplosiveRate
-                        || th->doubleExtensionRate[BLACK] * 100 > ExplosiveRate;
-
-    if (explosive)
-        th->nodesAtLastExplosive = nodesNow;
-    else
-        th->nodesAtLastNormal = nodesNow;
-
-    if (explosive && th->explosionState == EXPLOSION_QUIET
-        && nodesNow - th->nodesAtLastNormal > ExplosionNodes)
-        th->explosionState = EXPLOSION_CALM_DOWN;
-
-    if (th->explosionState == EXPLOSION_CALM_DOWN
-        && nodesNow - th->nodesAtLastExplosive > ExplosionNodes)
-        th->explosionState = EXPLOSION_QUIET;
-
-    return th->explosionState;
 }
 
 void update_continuation_histories(Stack* ss, Piece pc, Square to, int bonus) {
