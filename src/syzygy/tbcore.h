@@ -22,15 +22,15 @@ extern const bool IsLittleEndian;
 // Reads a T stored at addr in the given byte order.
 template <typename T, bool LittleEndianStored>
 inline T number(const void* addr) {
-  T v;
-  std::memcpy(&v, addr, sizeof(T));
-  if (LittleEndianStored != IsLittleEndian) {
-    T r = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-      r = T((r << 8) | ((v >> (8 * i)) & 0xFF));
-    v = r;
-  }
-  return v;
+    T v;
+    std::memcpy(&v, addr, sizeof(T));
+    if (LittleEndianStored != IsLittleEndian) {
+        T r = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            r = T((r << 8) | ((v >> (8 * i)) & 0xFF));
+        v = r;
+    }
+    return v;
 }
 
 inline uint16_t le16(const uint8_t* p) { return number<uint16_t, true>(p); }
@@ -40,75 +40,76 @@ inline uint32_t le32(const uint8_t* p) { return number<uint32_t, true>(p); }
 // when some directory holds the file; `name` is the last full name tried.
 class TBFile : public std::ifstream {
 public:
-  static std::string Paths;
-  std::string name;
+    static std::string Paths;
+    std::string name;
 
-  explicit TBFile(const std::string& file);
+    explicit TBFile(const std::string& file);
 
-  // Maps the whole file; returns the byte after the magic, or null when the
-  // file cannot be opened or has the wrong magic (a message is printed for
-  // the latter). A size that cannot be a table, or a failing mapping, ends
-  // the process with status 1.
-  const uint8_t* map(void** baseAddress, uint64_t* mappingLength, TBType type);
-  static void unmap(void* baseAddress, uint64_t mappingLength);
+    // Maps the whole file; returns the byte after the magic, or null when the
+    // file cannot be opened or has the wrong magic (a message is printed for
+    // the latter). A size that cannot be a table, or a failing mapping, ends
+    // the process with status 1.
+    const uint8_t* map(void** baseAddress, uint64_t* mappingLength, TBType type);
+    static void unmap(void* baseAddress, uint64_t mappingLength);
 };
 
 // Compression data of one sub-table (side to move, leading-pawn file).
 struct PairsData {
-  uint8_t flags = 0;
-  uint8_t max_sym_len = 0;
-  uint8_t min_sym_len = 0;        // the value itself for single-value tables
-  uint32_t num_blocks = 0;
-  uint64_t block_size = 0;
-  uint64_t span = 0;
-  const uint8_t* lowest_sym = nullptr;   // little-endian 16-bit per length
-  const uint8_t* btree = nullptr;        // 3-byte pair entries
-  const uint8_t* block_length = nullptr; // little-endian 16-bit per block
-  uint32_t block_length_size = 0;
-  const uint8_t* sparse_index = nullptr; // 6-byte entries
-  uint64_t sparse_index_size = 0;
-  const uint8_t* data = nullptr;
-  const uint8_t* data_end = nullptr;     // end of the mapping, bounds reads
-  std::vector<uint64_t> base64;
-  std::vector<uint8_t> sym_len;
-  uint8_t pieces[7] = {};
-  uint64_t group_idx[8] = {};
-  int group_len[8] = {};
-  uint16_t map_idx[4] = {};
+    uint8_t flags = 0;
+    uint8_t max_sym_len = 0;
+    uint8_t min_sym_len = 0; // the value itself for single-value tables
+    uint32_t num_blocks = 0;
+    uint64_t block_size = 0;
+    uint64_t span = 0;
+    const uint8_t* lowest_sym = nullptr;   // little-endian 16-bit per length
+    const uint8_t* btree = nullptr;        // 3-byte pair entries
+    const uint8_t* block_length = nullptr; // little-endian 16-bit per block
+    uint32_t block_length_size = 0;
+    const uint8_t* sparse_index = nullptr; // 6-byte entries
+    uint64_t sparse_index_size = 0;
+    const uint8_t* data = nullptr;
+    const uint8_t* data_end = nullptr; // end of the mapping, bounds reads
+    std::vector<uint64_t> base64;
+    std::vector<uint8_t> sym_len;
+    uint8_t pieces[7] = {};
+    uint64_t group_idx[8] = {};
+    int group_len[8] = {};
+    uint16_t map_idx[4] = {};
 };
 
 // Sub-table flag bits.
-enum TBFlag : uint8_t {
-  STM = 1, Mapped = 2, WinPlies = 4, LossPlies = 8, Wide = 16, SingleValue = 128
-};
+enum TBFlag : uint8_t { STM = 1, Mapped = 2, WinPlies = 4, LossPlies = 8, Wide = 16, SingleValue = 128 };
 
 template <TBType Type>
 struct TBTable {
-  static constexpr int Sides = Type == WDL ? 2 : 1;
+    static constexpr int Sides = Type == WDL ? 2 : 1;
 
-  std::atomic<bool> ready{false};
-  void* base_address = nullptr;
-  const uint8_t* dtz_maps = nullptr;
-  uint64_t mapping_length = 0;
-  uint64_t key = 0;
-  uint64_t mirrored_key = 0;
-  int piece_count = 0;
-  bool has_pawns = false;
-  bool has_unique_pieces = false;
-  uint8_t pawn_count[2] = {};
-  PairsData pairs[Sides][4];
-  std::string code; // name of the ending, e.g. "KQRvKP"
+    std::atomic<bool> ready{false};
+    void* base_address = nullptr;
+    const uint8_t* dtz_maps = nullptr;
+    uint64_t mapping_length = 0;
+    uint64_t key = 0;
+    uint64_t mirrored_key = 0;
+    int piece_count = 0;
+    bool has_pawns = false;
+    bool has_unique_pieces = false;
+    uint8_t pawn_count[2] = {};
+    PairsData pairs[Sides][4];
+    std::string code; // name of the ending, e.g. "KQRvKP"
 
-  TBTable() = default;
-  TBTable(const TBTable&) = delete;
-  TBTable& operator=(const TBTable&) = delete;
-  ~TBTable() { if (base_address) TBFile::unmap(base_address, mapping_length); }
+    TBTable() = default;
+    TBTable(const TBTable&) = delete;
+    TBTable& operator=(const TBTable&) = delete;
+    ~TBTable() {
+        if (base_address)
+            TBFile::unmap(base_address, mapping_length);
+    }
 
-  // Sub-tables per leading-pawn file in use: 2 sides for a win/draw/loss
-  // table of unequal material, else 1.
-  int sides() const { return Type == WDL && key != mirrored_key ? 2 : 1; }
+    // Sub-tables per leading-pawn file in use: 2 sides for a win/draw/loss
+    // table of unequal material, else 1.
+    int sides() const { return Type == WDL && key != mirrored_key ? 2 : 1; }
 
-  PairsData* get(int stm, int file) { return &pairs[stm % Sides][has_pawns ? file : 0]; }
+    PairsData* get(int stm, int file) { return &pairs[stm % Sides][has_pawns ? file : 0]; }
 };
 
 // Fills the structural fields (counts, pawns, uniqueness, code) of a record

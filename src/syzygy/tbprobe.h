@@ -17,19 +17,19 @@ namespace Tablebases {
 // Game-theoretic value of a position for the side to move. The two middle
 // values are results that the fifty-move rule turns into a draw.
 enum WDLScore {
-  Loss = -2,        // loses
-  BlessedLoss = -1, // loses, but the fifty-move rule saves a draw
-  Draw = 0,
-  CursedWin = 1,    // wins, but the fifty-move rule spoils it into a draw
-  Win = 2,
+    Loss = -2,        // loses
+    BlessedLoss = -1, // loses, but the fifty-move rule saves a draw
+    Draw = 0,
+    CursedWin = 1, // wins, but the fifty-move rule spoils it into a draw
+    Win = 2,
 };
 
 // Outcome of a probe; callers must ignore the returned value on Failed.
 enum ProbeState {
-  ProbedOpponentSide = -1, // the DTZ file stores the other side to move
-  Failed = 0,              // a needed table is missing or unusable
-  Success = 1,
-  BestMoveZeroesDtz = 2,   // the best move is a capture or pawn move
+    ProbedOpponentSide = -1, // the DTZ file stores the other side to move
+    Failed = 0,              // a needed table is missing or unusable
+    Success = 1,
+    BestMoveZeroesDtz = 2, // the best move is a capture or pawn move
 };
 
 // Largest number of pieces (kings included) of any registered table; 0 when
@@ -37,10 +37,10 @@ enum ProbeState {
 extern int MaxCardinality;
 
 // Probing limits for one search, set by rank_root_moves before it starts.
-extern int Cardinality;  // probe positions with at most this many pieces
-extern int ProbeDepth;   // minimum depth for a probe at exactly Cardinality
-extern bool UseRule50;   // honour the fifty-move rule in scores
-extern bool RootInTB;    // the root moves were ranked by the tables
+extern int Cardinality; // probe positions with at most this many pieces
+extern int ProbeDepth;  // minimum depth for a probe at exactly Cardinality
+extern bool UseRule50;  // honour the fifty-move rule in scores
+extern bool RootInTB;   // the root moves were ranked by the tables
 
 // Scans the ':'-separated directory list, registers every ending with a
 // win/draw/loss file and drops all previous mappings. "" and "<empty>"
@@ -52,9 +52,9 @@ int probe_dtz(Position& pos, ProbeState* result);
 
 // What the options allow the tables for one search.
 struct ProbeSettings {
-  bool rule50 = true; // honour the fifty-move rule (Syzygy50MoveRule)
-  int probeDepth = 1; // SyzygyProbeDepth
-  int probeLimit = 7; // most pieces of a position to probe (SyzygyProbeLimit)
+    bool rule50 = true; // honour the fifty-move rule (Syzygy50MoveRule)
+    int probeDepth = 1; // SyzygyProbeDepth
+    int probeLimit = 7; // most pieces of a position to probe (SyzygyProbeLimit)
 };
 
 // Ranks (and stably reorders) the root moves when the root is covered by the

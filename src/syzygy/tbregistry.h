@@ -19,45 +19,45 @@ namespace Velloran::Tablebases::Detail {
 
 class TBTables {
 public:
-  static constexpr int Size = 1 << 12;
+    static constexpr int Size = 1 << 12;
 
-  // Drops every record (unmapping its files) and empties the hash table.
-  void clear();
-  // Registers the ending if its win/draw/loss file exists.
-  void add(const std::vector<PieceType>& pieces);
-
-  template <TBType Type>
-  TBTable<Type>* lookup(Key key) {
-    for (const Entry* e = &hashTable[key & (Size - 1)];; ++e) {
-      TBTable<Type>* t = e->template get<Type>();
-      if (e->key == key || !t)
-        return t;
-    }
-  }
-
-  std::size_t size() const { return wdlTable.size(); }
-
-private:
-  struct Entry {
-    Key key;
-    TBTable<WDL>* wdl;
-    TBTable<DTZ>* dtz;
+    // Drops every record (unmapping its files) and empties the hash table.
+    void clear();
+    // Registers the ending if its win/draw/loss file exists.
+    void add(const std::vector<PieceType>& pieces);
 
     template <TBType Type>
-    TBTable<Type>* get() const {
-      if constexpr (Type == WDL)
-        return wdl;
-      else
-        return dtz;
+    TBTable<Type>* lookup(Key key) {
+        for (const Entry* e = &hashTable[key & (Size - 1)];; ++e) {
+            TBTable<Type>* t = e->template get<Type>();
+            if (e->key == key || !t)
+                return t;
+        }
     }
-  };
 
-  void insert(Key key, TBTable<WDL>* wdl, TBTable<DTZ>* dtz);
+    std::size_t size() const { return wdlTable.size(); }
 
-  // One spare entry at the end always stays empty, so a lookup ends.
-  Entry hashTable[Size + 1] = {};
-  std::deque<TBTable<WDL>> wdlTable;
-  std::deque<TBTable<DTZ>> dtzTable;
+private:
+    struct Entry {
+        Key key;
+        TBTable<WDL>* wdl;
+        TBTable<DTZ>* dtz;
+
+        template <TBType Type>
+        TBTable<Type>* get() const {
+            if constexpr (Type == WDL)
+                return wdl;
+            else
+                return dtz;
+        }
+    };
+
+    void insert(Key key, TBTable<WDL>* wdl, TBTable<DTZ>* dtz);
+
+    // One spare entry at the end always stays empty, so a lookup ends.
+    Entry hashTable[Size + 1] = {};
+    std::deque<TBTable<WDL>> wdlTable;
+    std::deque<TBTable<DTZ>> dtzTable;
 };
 
 extern TBTables Registry;

@@ -11,72 +11,72 @@ namespace Velloran::Tablebases::Detail {
 
 template <TBType Type>
 void init_from_code(TBTable<Type>& e, const std::string& code) {
-  e.code = code;
-  std::size_t v = code.find('v');
-  std::string sides[2] = {code.substr(0, v), v == std::string::npos ? "" : code.substr(v + 1)};
+    e.code = code;
+    std::size_t v = code.find('v');
+    std::string sides[2] = {code.substr(0, v), v == std::string::npos ? "" : code.substr(v + 1)};
 
-  e.piece_count = int(sides[0].size() + sides[1].size());
-  e.has_pawns = code.find('P') != std::string::npos;
-  e.has_unique_pieces = false;
-  for (const std::string& s : sides)
-    for (char c : std::string("PNBRQ"))
-      if (std::count(s.begin(), s.end(), c) == 1)
-        e.has_unique_pieces = true;
+    e.piece_count = int(sides[0].size() + sides[1].size());
+    e.has_pawns = code.find('P') != std::string::npos;
+    e.has_unique_pieces = false;
+    for (const std::string& s : sides)
+        for (char c : std::string("PNBRQ"))
+            if (std::count(s.begin(), s.end(), c) == 1)
+                e.has_unique_pieces = true;
 
-  int pawns[2] = {int(std::count(sides[0].begin(), sides[0].end(), 'P')),
-                  int(std::count(sides[1].begin(), sides[1].end(), 'P'))};
-  // The leading colour is the one with fewer pawns (white on a tie), unless
-  // it has none.
-  bool blackLeads = pawns[1] && (!pawns[0] || pawns[1] < pawns[0]);
-  e.pawn_count[0] = uint8_t(pawns[blackLeads]);
-  e.pawn_count[1] = uint8_t(pawns[!blackLeads]);
+    int pawns[2] = {int(std::count(sides[0].begin(), sides[0].end(), 'P')),
+                    int(std::count(sides[1].begin(), sides[1].end(), 'P'))};
+    // The leading colour is the one with fewer pawns (white on a tie), unless
+    // it has none.
+    bool blackLeads = pawns[1] && (!pawns[0] || pawns[1] < pawns[0]);
+    e.pawn_count[0] = uint8_t(pawns[blackLeads]);
+    e.pawn_count[1] = uint8_t(pawns[!blackLeads]);
 }
 
 template void init_from_code<WDL>(TBTable<WDL>&, const std::string&);
 template void init_from_code<DTZ>(TBTable<DTZ>&, const std::string&);
 
 void init_dtz_from_wdl(TBTable<DTZ>& dtz, const TBTable<WDL>& wdl) {
-  dtz.key = wdl.key;
-  dtz.mirrored_key = wdl.mirrored_key;
-  dtz.piece_count = wdl.piece_count;
-  dtz.has_pawns = wdl.has_pawns;
-  dtz.has_unique_pieces = wdl.has_unique_pieces;
-  dtz.pawn_count[0] = wdl.pawn_count[0];
-  dtz.pawn_count[1] = wdl.pawn_count[1];
-  dtz.code = wdl.code;
+    dtz.key = wdl.key;
+    dtz.mirrored_key = wdl.mirrored_key;
+    dtz.piece_count = wdl.piece_count;
+    dtz.has_pawns = wdl.has_pawns;
+    dtz.has_unique_pieces = wdl.has_unique_pieces;
+    dtz.pawn_count[0] = wdl.pawn_count[0];
+    dtz.pawn_count[1] = wdl.pawn_count[1];
+    dtz.code = wdl.code;
 }
 
 namespace {
 std::mutex& kind_mutex(TBType type) {
-  static std::mutex mutexes[2];
-  return mutexes[type];
+    static std::mutex mutexes[2];
+    return mutexes[type];
 }
 } // namespace
 
 template <TBType Type>
 void* mapped(TBTable<Type>& e) {
-  if (e.ready.load(std::memory_order_acquire))
-    return e.base_address;
+    if (e.ready.load(std::memory_order_acquire))
+        return e.base_address;
 
-  std::lock_guard<std::mutex> lock(kind_mutex(Type));
-  if (e.ready.load(std::memory_order_relaxed))
-    return e.base_address;
+    std::lock_guard<std::mutex> lock(kind_mutex(Type));
+    if (e.ready.load(std::memory_order_relaxed))
+        return e.base_address;
 
-  TBFile file(e.code + (Type == WDL ? ".rtbw" : ".rtbz"));
-  if (file.is_open()) {
-    const uint8_t* data = file.map(&e.base_address, &e.mapping_length, Type);
-    if (data && !set(e, data)) {
-      // The headers describe more than the file holds: treat the file as
-      // unusable rather than read outside the mapping.
-      std::cerr << "Corrupted table in file " << file.name << std::endl;
-      TBFile::unmap(e.base_address, e.mapping_length);
-      e.base_address = nullptr;
-      e.mapping_length = 0;
+    TBFile file(e.code + (Type == WDL ? ".rtbw" : ".rtbz"));
+    if (file.is_open()) {
+        const uint8_t* data = file.map(&e.base_address, &e.mapping_length, Type);
+        if (data && !set(e, data)) {
+            // The headers describe more than the file holds: treat the file as
+            // unusable rather than read outside the mapping.
+            std::cerr << "Corrupted table in file " << file.name << std::endl;
+            TBFile::unmap(e.base_address, e.mapping_length);
+            e.base_address = nullptr;
+            e.mapping_length = 0;
+        }
     }
-  }
 
-  e.ready.store(true, std::memory_order_release);
-  return e.base_address;
+    e.ready.store(true, std::memory_order_release);
+    return e.base_address;
 }
 
 template void* mapped<WDL>(TBTable<WDL>&);

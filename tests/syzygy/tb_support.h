@@ -19,26 +19,26 @@ inline std::string test_tables() { return TARNWICK_TEST_TABLES; }
 // use it look for KRPvKR.
 inline std::string five_piece_tables() {
 #ifdef TARNWICK_SYZYGY_DIR
-  const std::string dir = TARNWICK_SYZYGY_DIR;
-  if (std::filesystem::exists(dir + "/KRPvKR.rtbw") && std::filesystem::exists(dir + "/KRPvKR.rtbz"))
-    return dir;
+    const std::string dir = TARNWICK_SYZYGY_DIR;
+    if (std::filesystem::exists(dir + "/KRPvKR.rtbw") && std::filesystem::exists(dir + "/KRPvKR.rtbz"))
+        return dir;
 #endif
-  return "";
+    return "";
 }
 
 inline void init_board_tables() {
-  Velloran::PSQT::init();
-  Velloran::Bitboards::init();
-  Velloran::Position::init();
+    Velloran::PSQT::init();
+    Velloran::Bitboards::init();
+    Velloran::Position::init();
 }
 
 } // namespace TBTest
 
 // The tables kept with the tests are part of the project: their absence is a
 // failure, not a reason to skip.
-#define REQUIRE_TABLES()                                                         \
-  const std::string dir = TBTest::test_tables();                                 \
-  ASSERT_TRUE(std::filesystem::exists(dir + "/KQvK.rtbw")) << "test tables missing in " << dir;
+#define REQUIRE_TABLES()                                                                                               \
+    const std::string dir = TBTest::test_tables();                                                                     \
+    ASSERT_TRUE(std::filesystem::exists(dir + "/KQvK.rtbw")) << "test tables missing in " << dir;
 
 // Tests of 5-piece tables are built only when TARNWICK_SYZYGY_DIR is set
 // (#ifdef TARNWICK_SYZYGY_DIR around each; the configure step says when they
@@ -50,11 +50,11 @@ inline void init_board_tables() {
 #define TARNWICK_SYZYGY_DIR_TEXT "(not set)"
 #endif
 
-#define REQUIRE_FIVE_PIECE_TABLES()                                              \
-  const std::string dir5 = TBTest::five_piece_tables();                          \
-  if (dir5.empty())                                                              \
-    GTEST_SKIP() << "needs the 5-piece Syzygy tables (KRPvKR and others), not found in "              \
-                    "TARNWICK_SYZYGY_DIR " TARNWICK_SYZYGY_DIR_TEXT ": configure with "                 \
-                    "-DTARNWICK_SYZYGY_DIR=<folder with them>";
+#define REQUIRE_FIVE_PIECE_TABLES()                                                                                    \
+    const std::string dir5 = TBTest::five_piece_tables();                                                              \
+    if (dir5.empty())                                                                                                  \
+        GTEST_SKIP() << "needs the 5-piece Syzygy tables (KRPvKR and others), not found in "                           \
+                        "TARNWICK_SYZYGY_DIR " TARNWICK_SYZYGY_DIR_TEXT ": configure with "                            \
+                        "-DTARNWICK_SYZYGY_DIR=<folder with them>";
 
 #endif // #ifndef TESTS_SYZYGY_TB_SUPPORT_H_INCLUDED

@@ -13,16 +13,16 @@
 namespace TBCheck {
 
 struct Result {
-  uint64_t positions = 0;   // legal positions checked
-  uint64_t wdlErrors = 0;   // win/draw/loss differs from the children's verdict
-  uint64_t dtzExact = 0;    // distance equals the children's verdict
-  uint64_t dtzOffByOne = 0; // one ply farther from zero than the children imply
-  uint64_t dtzErrors = 0;   // any other difference
-  uint64_t failed = 0;      // a probe reported failure
-  std::vector<std::string> examples; // first few faulty positions, as FEN + note
+    uint64_t positions = 0;            // legal positions checked
+    uint64_t wdlErrors = 0;            // win/draw/loss differs from the children's verdict
+    uint64_t dtzExact = 0;             // distance equals the children's verdict
+    uint64_t dtzOffByOne = 0;          // one ply farther from zero than the children imply
+    uint64_t dtzErrors = 0;            // any other difference
+    uint64_t failed = 0;               // a probe reported failure
+    std::vector<std::string> examples; // first few faulty positions, as FEN + note
 
-  void merge(const Result& o);
-  bool clean() const { return !wdlErrors && !dtzErrors && !failed; }
+    void merge(const Result& o);
+    bool clean() const { return !wdlErrors && !dtzErrors && !failed; }
 };
 
 // Every legal placement of the ending (e.g. "KRvKP"), both sides to move, no

@@ -21,42 +21,42 @@ namespace {
 
 class DamagedTables : public ::testing::Test {
 protected:
-  void SetUp() override {
-    TBTest::init_board_tables();
-    src_ = TBTest::test_tables();
-    char tmpl[] = "/tmp/tarnwick-tb-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-  }
-  void TearDown() override {
-    TB::init("");
-    if (!dir_.empty())
-      fs::remove_all(dir_);
-  }
+    void SetUp() override {
+        TBTest::init_board_tables();
+        src_ = TBTest::test_tables();
+        char tmpl[] = "/tmp/tarnwick-tb-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+    void TearDown() override {
+        TB::init("");
+        if (!dir_.empty())
+            fs::remove_all(dir_);
+    }
 
-  std::string read(const std::string& name) {
-    std::ifstream f(src_ + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
-  void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
-  }
-  void scan() {
-    testing::internal::CaptureStdout();
-    TB::init(dir_);
-    testing::internal::GetCapturedStdout();
-  }
+    std::string read(const std::string& name) {
+        std::ifstream f(src_ + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+    }
+    void scan() {
+        testing::internal::CaptureStdout();
+        TB::init(dir_);
+        testing::internal::GetCapturedStdout();
+    }
 
-  static TB::ProbeState probe_wdl(const std::string& fen) {
-    StateInfo st;
-    Position pos;
-    pos.set(fen, false, &st, nullptr);
-    TB::ProbeState s;
-    TB::probe_win_draw_loss(pos, &s);
-    return s;
-  }
+    static TB::ProbeState probe_wdl(const std::string& fen) {
+        StateInfo st;
+        Position pos;
+        pos.set(fen, false, &st, nullptr);
+        TB::ProbeState s;
+        TB::probe_win_draw_loss(pos, &s);
+        return s;
+    }
 
-  std::string src_, dir_;
+    std::string src_, dir_;
 };
 
 const char* const KQvK = "8/8/8/8/8/2k5/8/KQ6 b - - 0 1";
@@ -65,80 +65,80 @@ std::string ExitingChildDir;
 } // namespace
 
 TEST_F(DamagedTables, WrongMagicIsReportedOnceAndTheTableFails) {
-  std::string bytes = read("KQvK.rtbw");
-  bytes[0] ^= 0xFF;
-  write("KQvK.rtbw", bytes);
-  scan();
-  EXPECT_EQ(TB::MaxCardinality, 3);
+    std::string bytes = read("KQvK.rtbw");
+    bytes[0] ^= 0xFF;
+    write("KQvK.rtbw", bytes);
+    scan();
+    EXPECT_EQ(TB::MaxCardinality, 3);
 
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(probe_wdl(KQvK), TB::Failed);
-  EXPECT_EQ(probe_wdl(KQvK), TB::Failed); // not retried
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table in file " + dir_ + "/KQvK.rtbw\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(probe_wdl(KQvK), TB::Failed);
+    EXPECT_EQ(probe_wdl(KQvK), TB::Failed); // not retried
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table in file " + dir_ + "/KQvK.rtbw\n");
 
-  // A DTZ file where a WDL file belongs has the wrong magic as well.
-  write("KRvK.rtbw", read("KRvK.rtbz"));
-  scan();
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(probe_wdl("8/8/8/8/8/2k5/8/KR6 b - - 0 1"), TB::Failed);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Corrupted table in file"), std::string::npos);
+    // A DTZ file where a WDL file belongs has the wrong magic as well.
+    write("KRvK.rtbw", read("KRvK.rtbz"));
+    scan();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(probe_wdl("8/8/8/8/8/2k5/8/KR6 b - - 0 1"), TB::Failed);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Corrupted table in file"), std::string::npos);
 }
 
 TEST_F(DamagedTables, SizeThatCannotBeATableEndsTheEngine) {
-  const std::string bytes = read("KQvK.rtbw");
-  ASSERT_EQ(bytes.size() % 64, 16u);
+    const std::string bytes = read("KQvK.rtbw");
+    ASSERT_EQ(bytes.size() % 64, 16u);
 
-  struct Case {
-    const char* what;
-    std::string content;
-  } cases[] = {
-      {"one byte short", bytes.substr(0, bytes.size() - 1)},
-      {"one byte long", bytes + '\0'},
-      {"empty", ""},
-  };
-  for (const auto& c : cases) {
-    write("KQvK.rtbw", c.content);
-    scan();
-    // The child that exits made its own copy of the folder; it removes it
-    // on the way out, since its TearDown never runs.
-    EXPECT_EXIT(
-        {
-          ExitingChildDir = dir_;
-          std::atexit([] { fs::remove_all(ExitingChildDir); });
-          probe_wdl(KQvK);
-        },
-        ::testing::ExitedWithCode(1), "Corrupt tablebase file .*KQvK.rtbw")
-        << c.what;
-  }
+    struct Case {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"one byte short", bytes.substr(0, bytes.size() - 1)},
+        {"one byte long", bytes + '\0'},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        write("KQvK.rtbw", c.content);
+        scan();
+        // The child that exits made its own copy of the folder; it removes it
+        // on the way out, since its TearDown never runs.
+        EXPECT_EXIT(
+            {
+                ExitingChildDir = dir_;
+                std::atexit([] { fs::remove_all(ExitingChildDir); });
+                probe_wdl(KQvK);
+            },
+            ::testing::ExitedWithCode(1), "Corrupt tablebase file .*KQvK.rtbw")
+            << c.what;
+    }
 }
 
 TEST_F(DamagedTables, TruncatedToAPlausibleSizeFailsWithoutReadingOutside) {
-  const std::string bytes = read("KRvKP.rtbw");
-  // 64 * n + 16 bytes passes the size test; the headers then describe data
-  // beyond the end of the file.
-  for (std::size_t units : {std::size_t(1), bytes.size() / 128, bytes.size() / 64 - 1}) {
-    write("KRvKP.rtbw", bytes.substr(0, 64 * units + 16));
-    scan();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(probe_wdl("8/8/8/8/8/3k4/p7/K6R b - - 0 1"), TB::Failed) << units;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table in file " + dir_ + "/KRvKP.rtbw\n");
-  }
+    const std::string bytes = read("KRvKP.rtbw");
+    // 64 * n + 16 bytes passes the size test; the headers then describe data
+    // beyond the end of the file.
+    for (std::size_t units : {std::size_t(1), bytes.size() / 128, bytes.size() / 64 - 1}) {
+        write("KRvKP.rtbw", bytes.substr(0, 64 * units + 16));
+        scan();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(probe_wdl("8/8/8/8/8/3k4/p7/K6R b - - 0 1"), TB::Failed) << units;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table in file " + dir_ + "/KRvKP.rtbw\n");
+    }
 
-  // Tables beside the damaged one still answer.
-  write("KQvK.rtbw", read("KQvK.rtbw"));
-  scan();
-  EXPECT_NE(probe_wdl(KQvK), TB::Failed);
+    // Tables beside the damaged one still answer.
+    write("KQvK.rtbw", read("KQvK.rtbw"));
+    scan();
+    EXPECT_NE(probe_wdl(KQvK), TB::Failed);
 }
 
 TEST_F(DamagedTables, MissingDtzFileFailsOnlyTheDtzProbe) {
-  write("KQvK.rtbw", read("KQvK.rtbw"));
-  scan();
-  StateInfo st;
-  Position pos;
-  pos.set(KQvK, false, &st, nullptr);
-  TB::ProbeState s;
-  EXPECT_EQ(TB::probe_win_draw_loss(pos, &s), TB::Loss);
-  EXPECT_EQ(s, TB::Success);
-  TB::probe_dtz(pos, &s);
-  EXPECT_EQ(s, TB::Failed);
+    write("KQvK.rtbw", read("KQvK.rtbw"));
+    scan();
+    StateInfo st;
+    Position pos;
+    pos.set(KQvK, false, &st, nullptr);
+    TB::ProbeState s;
+    EXPECT_EQ(TB::probe_win_draw_loss(pos, &s), TB::Loss);
+    EXPECT_EQ(s, TB::Success);
+    TB::probe_dtz(pos, &s);
+    EXPECT_EQ(s, TB::Failed);
 }
