@@ -27,7 +27,12 @@ bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b)
                                         [](char c1, char c2) { return lower(c1) < lower(c2); });
 }
 
-bool parse_leading_number(const std::string& s, double& result) {
+namespace {
+
+// Length of the number at the start of s: optional sign, digits, optional
+// fraction with at least one digit in all, then (when allowed) an exponent
+// that counts only when a digit follows it. 0 when s does not start with one.
+std::size_t number_length(const std::string& s, bool exponent) {
     auto digit = [&](std::size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
 
     std::size_t i = 0, digits = 0;
@@ -39,10 +44,9 @@ bool parse_leading_number(const std::string& s, double& result) {
         for (++i; digit(i); ++i)
             ++digits;
     if (!digits)
-        return false;
+        return 0;
 
-    // An exponent counts only when at least one digit follows it.
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    if (exponent && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         std::size_t j = i + 1;
         if (j < s.size() && (s[j] == '+' || s[j] == '-'))
             ++j;
@@ -50,27 +54,28 @@ bool parse_leading_number(const std::string& s, double& result) {
             for (i = j; digit(i); ++i) {}
         }
     }
+    return i;
+}
 
-    double v = std::strtod(s.substr(0, i).c_str(), nullptr);
+bool read_number(const std::string& s, std::size_t length, double& result) {
+    const double v = std::strtod(s.substr(0, length).c_str(), nullptr);
     if (!std::isfinite(v))
         return false;
     result = v;
     return true;
 }
 
+} // namespace
+
+bool parse_leading_number(const std::string& s, double& result) {
+    const std::size_t length = number_length(s, true);
+    return length && read_number(s, length, result);
+}
+
 bool parse_spin_value(const std::string& s, double& result) {
     const std::string word = s.substr(0, s.find(' '));
-    std::size_t i = 0, digits = 0;
-    if (i < word.size() && (word[i] == '+' || word[i] == '-'))
-        ++i;
-    for (; i < word.size() && std::isdigit(static_cast<unsigned char>(word[i])); ++i)
-        ++digits;
-    if (i < word.size() && word[i] == '.')
-        for (++i; i < word.size() && std::isdigit(static_cast<unsigned char>(word[i])); ++i)
-            ++digits;
-    if (!digits || i != word.size())
-        return false;
-    return parse_leading_number(word, result);
+    const std::size_t length = number_length(word, false);
+    return length && length == word.size() && read_number(word, length, result);
 }
 
 Option::Option(OnChange f)
