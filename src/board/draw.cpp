@@ -28,11 +28,14 @@ bool Position::has_game_cycle(int ply) const {
 
     const Key originalKey = st->key;
     const StateInfo* stp = st->previous;
+    const bool recorded = history_reaches(end);
+    const int current = historyLength - 1;
 
     for (int i = 3; i <= end; i += 2) {
-        stp = stp->previous->previous;
+        if (!recorded)
+            stp = stp->previous->previous;
 
-        const Key moveKey = originalKey ^ stp->key;
+        const Key moveKey = originalKey ^ (recorded ? historyKeys[current - i] : stp->key);
         int j;
         if ((j = H1(moveKey), cuckoo[j] == moveKey) || (j = H2(moveKey), cuckoo[j] == moveKey)) {
             const Move move = cuckooMove[j];
@@ -48,7 +51,7 @@ bool Position::has_game_cycle(int ply) const {
                 if (color_of(piece_on(empty(s1) ? s2 : s1)) != side_to_move())
                     continue;
 
-                if (stp->repetition)
+                if (recorded ? historyRepetition[current - i] : stp->repetition)
                     return true;
             }
         }

@@ -152,15 +152,25 @@ void Position::do_move(Move m, StateInfo& newSt, bool givesCheck) {
     st->repetition = 0;
     const int end = std::min(st->halfmoveClock, st->pliesSinceNull);
     if (end >= 4) {
-        const StateInfo* stp = st->previous->previous;
-        for (int i = 4; i <= end; i += 2) {
-            stp = stp->previous->previous;
-            if (stp->key == st->key) {
-                st->repetition = stp->repetition ? -i : i;
-                break;
+        // The new state is not recorded yet: distance i is entry length - i.
+        if (end <= historyLength && historyLength < HistoryCapacity) {
+            for (int i = 4; i <= end; i += 2)
+                if (historyKeys[historyLength - i] == st->key) {
+                    st->repetition = historyRepetition[historyLength - i] ? -i : i;
+                    break;
+                }
+        } else {
+            const StateInfo* stp = st->previous->previous;
+            for (int i = 4; i <= end; i += 2) {
+                stp = stp->previous->previous;
+                if (stp->key == st->key) {
+                    st->repetition = stp->repetition ? -i : i;
+                    break;
+                }
             }
         }
     }
+    record_state();
 }
 
 void Position::undo_move(Move m) {
@@ -198,6 +208,7 @@ void Position::undo_move(Move m) {
 
     st = st->previous;
     --gamePly;
+    --historyLength;
 }
 
 // Moves king and rook for castling (Do) or back (!Do). On entry to is the
@@ -255,6 +266,7 @@ void Position::make_null_move(StateInfo& newSt) {
     set_check_info(st);
 
     st->repetition = 0;
+    record_state();
 }
 
 void Position::unmake_null_move() {
@@ -262,6 +274,7 @@ void Position::unmake_null_move() {
 
     st = st->previous;
     sideToMove = ~sideToMove;
+    --historyLength;
 }
 
 // Approximate key of the position after m, good enough to prefetch the

@@ -332,8 +332,35 @@ Position& Position::set(const std::string& fenStr, bool isChess960, StateInfo* s
     chess960 = isChess960;
     thread = th;
     set_state(st);
+    historyLength = 0;
+    record_state();
 
     return *this;
+}
+
+// Appends the current state to the history (counted even when past the
+// capacity, so that undoing a move finds the right length again).
+void Position::record_state() {
+    if (historyLength < HistoryCapacity) {
+        historyKeys[historyLength] = st->key;
+        historyRepetition[historyLength] = st->repetition;
+    }
+    ++historyLength;
+}
+
+void Position::reload_history() {
+    const int wanted = std::min({st->halfmoveClock, st->pliesSinceNull, HistoryCapacity - 1});
+    const StateInfo* chain[HistoryCapacity];
+    int n = 0;
+    for (const StateInfo* s = st; s && n <= wanted; s = s->previous)
+        chain[n++] = s;
+    historyLength = 0;
+    while (n > 0) {
+        const StateInfo* s = chain[--n];
+        historyKeys[historyLength] = s->key;
+        historyRepetition[historyLength] = s->repetition;
+        ++historyLength;
+    }
 }
 
 void Position::set_castling_right(Color c, Square rfrom) {

@@ -212,6 +212,11 @@ public:
     // Network support
     StateInfo* state() const { return st; }
 
+    // Re-reads the keys of the earlier states from the state chain, after the
+    // current state was replaced by a copy whose predecessors lie elsewhere
+    // (a search thread's root, taken over from the game history).
+    void reload_history();
+
     // Board manipulation, used by set(), do_move() and tools that build
     // positions piece by piece.
     void put_piece(Piece pc, Square s);
@@ -229,6 +234,20 @@ private:
         return st->halfmoveClock < 14 ? k : k ^ make_key((st->halfmoveClock - 14) / 8);
     }
     void update_slider_blockers(Color c) const;
+    void record_state();
+    bool history_reaches(int distance) const {
+        return historyLength <= HistoryCapacity && distance < historyLength;
+    }
+
+    // The keys and repetition distances of the states of the current line,
+    // oldest first, in one block of memory: the repetition checks read them
+    // here instead of following the states' links, which lie a network
+    // accumulator apart. States past the capacity are not recorded; the
+    // checks then follow the links.
+    static constexpr int HistoryCapacity = 512;
+    Key historyKeys[HistoryCapacity];
+    int historyRepetition[HistoryCapacity];
+    int historyLength = 0;
 
     // Data members
     Piece board[SQUARE_NB];

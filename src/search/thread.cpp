@@ -175,8 +175,10 @@ void ThreadPool::start_thinking(Position& pos, StateListPtr& states,
         th->rootDepth = th->completedDepth = 0;
         th->rootMoves = rootMoves;
         th->rootPos.set(pos.fen(), pos.is_chess960(), &th->rootState, th);
-        if (setupStates && !setupStates->empty())
+        if (setupStates && !setupStates->empty()) {
             th->rootState = setupStates->back();
+            th->rootPos.reload_history();
+        }
     }
 
     main()->start_searching();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "board_helpers.h"
 
 using namespace Velloran;
@@ -138,6 +140,68 @@ TEST(Draw, UpcomingRepetition) {
     Game free("r6k/8/8/8/8/8/8/N6K w - - 0 1");
     ASSERT_TRUE(free.play({"a1b3", "a8a4", "b3a1"}));
     EXPECT_TRUE(free.pos.has_game_cycle(10));
+}
+
+// A knight dance of over a thousand plies: every position repeats the one
+// four plies back, so the distances are known at every ply, also past the
+// states the position keeps in its own block and after undoing back below it.
+TEST(Draw, RepetitionsOverALongHistory) {
+    Game g(StartFEN);
+    const char* dance[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
+    std::vector<Move> played;
+    auto check = [&](int ply) {
+        const int expected = ply < 4 ? 0 : ply < 8 ? 4 : -4;
+        EXPECT_EQ(g.pos.state()->repetition, expected) << "ply " << ply;
+        if (ply >= 7) {
+            EXPECT_TRUE(g.pos.has_game_cycle(1)) << "ply " << ply;
+        }
+    };
+    auto forward = [&](int plies) {
+        for (int i = 0; i < plies; ++i) {
+            const Move m = g.find(dance[played.size() % 4]);
+            ASSERT_NE(m, NO_MOVE);
+            g.states.emplace_back();
+            g.pos.do_move(m, g.states.back());
+            played.push_back(m);
+            check(int(played.size()));
+        }
+    };
+    forward(1100);
+    for (int i = 0; i < 700; ++i) {
+        g.pos.undo_move(played.back());
+        played.pop_back();
+        g.states.pop_back();
+        check(int(played.size()));
+    }
+    forward(300);
+}
+
+// A search thread's root takes over the last state of the game, with links
+// into the game's states: after reloading its history it must find the same
+// repetitions as the game itself.
+TEST(Draw, RepetitionsThroughATakenOverRoot) {
+    Game game(StartFEN);
+    ASSERT_TRUE(game.play({"g1f3", "g8f6", "f3g1", "f6g8", "g1f3"}));
+
+    Position root;
+    StateInfo rootState;
+    root.set(game.pos.fen(), false, &rootState, nullptr);
+    rootState = *game.pos.state();
+    root.reload_history();
+
+    std::deque<StateInfo> line;
+    for (const char* text : {"g8f6", "f3g1", "f6g8", "g1f3", "b8c6", "f3g1", "c6b8", "g1f3"}) {
+        const Move m = game.find(text);
+        ASSERT_NE(m, NO_MOVE);
+        ASSERT_TRUE(game.play({text}));
+        line.emplace_back();
+        root.do_move(m, line.back());
+        EXPECT_EQ(root.state()->repetition, game.pos.state()->repetition) << text;
+        for (int ply : {1, 2, 5})
+            EXPECT_EQ(root.has_game_cycle(ply), game.pos.has_game_cycle(ply)) << text << " ply " << ply;
+    }
+    // The last g1f3 repeats the position after the first g1f3 for the second time.
+    EXPECT_EQ(root.state()->repetition, -4);
 }
 
 TEST(MakeMove, DirtyPiecesAndMaterial) {
