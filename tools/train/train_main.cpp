@@ -34,6 +34,8 @@ void usage() {
         "  --batch N           positions per step (default 16384)\n"
         "  --lr X              Adam learning rate (default 0.001)\n"
         "  --lr-drop X         learning rate factor after each epoch (default 0.85)\n"
+        "  --patience N        stop once the held-out loss has not fallen for N epochs in a row\n"
+        "                      (default 0: all epochs)\n"
         "  --lambda X          weight of the search score against the game result (default 0.75)\n"
         "  --scale X           value units per logistic unit (default 400)\n"
         "  --threads N         worker threads (default: all cores)\n"
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
     std::string description = "Tarnwick network trained on self-play data";
     long long holdout = -1, batch = 16384, progressSteps = 2000;
     int epochs = 10;
+    int patience = 0;
     double lrDrop = 0.85;
     std::uint64_t seed = 1;
     TrainerOptions opt;
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
         else if (a == "--validation") validation = value();
         else if (a == "--holdout") holdout = (long long)number();
         else if (a == "--epochs") epochs = int(number());
+        else if (a == "--patience") patience = int(number());
         else if (a == "--batch") batch = (long long)number();
         else if (a == "--lr") opt.learningRate = float(number());
         else if (a == "--lr-drop") lrDrop = number();
@@ -110,8 +114,8 @@ int main(int argc, char** argv) {
         else if (a == "--help" || a == "-h") { usage(); return 0; }
         else { std::cerr << "unknown option " << a << "\n"; usage(); return 2; }
     }
-    if (dataFiles.empty() || epochs < 0 || batch < 1 || progressSteps < 0 || opt.threads < 1 || opt.scale <= 0
-        || opt.lambda < 0 || opt.lambda > 1 || opt.rowDecay < 0) {
+    if (dataFiles.empty() || epochs < 0 || patience < 0 || batch < 1 || progressSteps < 0 || opt.threads < 1
+        || opt.scale <= 0 || opt.lambda < 0 || opt.lambda > 1 || opt.rowDecay < 0) {
         usage();
         return 2;
     }
@@ -218,6 +222,11 @@ int main(int argc, char** argv) {
             bestLoss = heldLoss, bestEpoch = e;
             net = finished_network(trainer, description);
             if (!save(net)) return 1;
+        }
+        if (patience && !held.empty() && e - bestEpoch >= patience && e < epochs) {
+            std::printf("held-out loss not lower for %d epoch%s: stopping after epoch %d\n", patience,
+                        patience == 1 ? "" : "s", e);
+            break;
         }
     }
     std::printf("training time %.1f s\n", seconds_since(t0));
