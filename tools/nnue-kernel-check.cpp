@@ -98,14 +98,9 @@ void check_layers() {
             w = std::int8_t(uniform(-128, 127));
         stack->biases[0] = uniform(-100000, 100000);
 
-        // The first layer skips the all-zero 4-byte groups: inputs from all
-        // zero to all nonzero, with one nonzero byte in 1 of 2, 8 or 64 on
-        // the way, so that groups of every kind and every count occur.
         alignas(64) std::uint8_t in[L1Inputs];
-        static constexpr int OneIn[] = {0, 64, 8, 2, 1};
-        const int oneIn = OneIn[iter % 5];
         for (auto& x : in)
-            x = std::uint8_t(oneIn == 0 || uniform(1, oneIn) > 1 ? 0 : uniform(iter % 3 ? 1 : 127, 127));
+            x = std::uint8_t(uniform(0, 2) ? 0 : uniform(0, 127));
         alignas(64) char ba[LayerStack::BufferSize] = {}, bs[LayerStack::BufferSize] = {};
         const std::int32_t va = stack->propagate<Active>(in, ba)[0];
         const std::int32_t vs = stack->propagate<Scalar>(in, bs)[0];

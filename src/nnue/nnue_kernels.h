@@ -18,37 +18,9 @@ namespace Velloran::Eval::NNUE::Kernels {
 constexpr int Lanes = TransformedFeatureDimensions;
 
 // Position of weight (output i, input j) of the first affine layer in its
-// blocked in-memory order: with G = Simd::FirstLayerGroup (4, or 8 with
-// AVX-512), each block of 8G bytes holds G consecutive inputs for all 8
-// outputs, output by output.
-constexpr int blocked_index(int i, int j) {
-    constexpr int G = Simd::FirstLayerGroup;
-    return (j / G) * (8 * G) + i * G + (j % G);
-}
-
-#if !defined(TARNWICK_SIMD_AVX512)
-// For each mask of the all-zero groups among 8 input groups: the byte offsets
-// (4 per group) of the other groups, in order and zero-filled, and their
-// number.
-struct GroupOffsetTable {
-    std::uint8_t offsets[256][8];
-    std::uint8_t count[256];
-};
-
-constexpr GroupOffsetTable make_group_offsets() {
-    GroupOffsetTable table{};
-    for (int zeros = 0; zeros < 256; ++zeros) {
-        int n = 0;
-        for (int g = 0; g < 8; ++g)
-            if (!(zeros >> g & 1))
-                table.offsets[zeros][n++] = std::uint8_t(4 * g);
-        table.count[zeros] = std::uint8_t(n);
-    }
-    return table;
-}
-
-alignas(64) inline constexpr GroupOffsetTable GroupOffsets = make_group_offsets();
-#endif
+// blocked in-memory order: each 64-byte block holds 8 consecutive inputs for
+// all 8 outputs.
+constexpr int blocked_index(int i, int j) { return (j / 8) * 64 + i * 8 + (j % 8); }
 
 // Position of weight (output i, input j) of a layer over 8 inputs padded to
 // inDims (the second layer): the 8 weights of every output first, one 8-byte
@@ -104,9 +76,8 @@ static void clip_transform(const std::int16_t* sums, std::uint8_t* out, int n) {
 }
 
 // First affine layer: 8 outputs over inDims inputs, weights in blocked order.
-template <int inDims>
 static void affine_blocked(const std::uint8_t* in, const std::int8_t* weights, const std::int32_t* biases,
-                           std::int32_t* out) {
+                           std::int32_t* out, int inDims) {
     for (int i = 0; i < 8; ++i) {
         std::int32_t sum = biases[i];
         for (int j = 0; j < inDims; ++j)
@@ -212,54 +183,8 @@ static void clip_transform(const std::int16_t* sums, std::uint8_t* out, int n) {
     }
 }
 
-// First affine layer. After the clip most inputs are zero, and so are about
-// half of the 4-byte groups: the sparse form lists the nonzero groups and
-// multiplies only those. With AVX-512 every input is multiplied, 8 at a time.
-template <int inDims>
 static void affine_blocked(const std::uint8_t* in, const std::int8_t* weights, const std::int32_t* biases,
-                           std::int32_t* out) {
-    static_assert(inDims % 32 == 0 && inDims <= 65536);
-#if !defined(TARNWICK_SIMD_AVX512)
-    // Byte offsets of the nonzero groups, 8 groups (32 bytes) at a time:
-    // the mask of their zero groups picks the others' offsets from the table.
-    // The whole entry is stored; offsets past the count are overwritten by
-    // the next groups' or never read.
-    alignas(64) std::uint16_t offsets[inDims / 4];
-    std::size_t count = 0;
-    const Simd::vec_idx step = Simd::idx_set(32);
-    Simd::vec_idx base = Simd::idx_set(0);
-    auto list = [&](int c) {
-        const unsigned zeros = Simd::zero_groups8(in + c);
-        Simd::idx_store(offsets + count, Simd::idx_add(base, Simd::idx_widen(GroupOffsets.offsets[zeros])));
-        count += GroupOffsets.count[zeros];
-        base = Simd::idx_add(base, step);
-    };
-    for (int c = 0; c < inDims; c += 64) {
-        list(c);
-        list(c + 32);
-    }
-    // The 32 weights of the group at byte offset o start at 8 * o. Eight
-    // groups per step; 32-bit sums are exact in any order.
-    auto add = [&](Simd::group_sums sums, std::size_t offset) {
-        return Simd::group_add(sums, in + offset, weights + 8 * offset);
-    };
-    auto add4 = [&](Simd::group_sums sums, const std::uint16_t* o) {
-        return Simd::group_add4(sums, in + o[0], weights + 8 * std::size_t(o[0]), in + o[1],
-                                weights + 8 * std::size_t(o[1]), in + o[2], weights + 8 * std::size_t(o[2]), in + o[3],
-                                weights + 8 * std::size_t(o[3]));
-    };
-    Simd::group_sums sums = Simd::group_zero();
-    const std::uint16_t* o = offsets;
-    for (const std::uint16_t* const stop = offsets + (count & ~std::size_t(7)); o != stop; o += 8)
-        sums = add4(add4(sums, o), o + 4);
-    if (count & 4) {
-        sums = add4(sums, o);
-        o += 4;
-    }
-    for (const std::uint16_t* const end = offsets + count; o != end; ++o)
-        sums = add(sums, *o);
-    Simd::group_store(out, sums, biases);
-#else
+                           std::int32_t* out, int inDims) {
     // Four blocks per step, their products summed before they meet the
     // accumulators (one register per 16 lanes of a block). Padded inputs come
     // in groups of 32, so the blocks come in whole steps.
@@ -287,7 +212,6 @@ static void affine_blocked(const std::uint8_t* in, const std::int8_t* weights, c
         Simd::store32(lanes + r * (Simd::VecBytes / 4), acc[r]);
     for (int i = 0; i < 8; ++i)
         out[i] = biases[i] + lanes[2 * i] + lanes[2 * i + 1];
-#endif
 }
 
 template <int outDims, int inDims, int usedCols>

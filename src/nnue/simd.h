@@ -11,17 +11,10 @@
 //   material lanes     vec_psqt: loadp, storep, addp, subp (wrapping, 32-bit)
 //   transformer clip   clip16_to_u8: ClipLanes signed 16-bit sums -> bytes
 //                      clamped to 0..127
-//   byte dot products  dot_acc128(acc, u8 x, i8 w): every 32-bit lane k of
-//                      acc gains the four products of bytes 4k..4k+3; x must
-//                      be 0..127 (clipped activations)
-//   first layer        group_sums, the layer's 8 sums: group_add adds the
-//                      products of one group of 4 input bytes with that
-//                      group's 32 weights (4 per output, outputs in order),
-//                      group_add4 that of four groups;
-//                      zero_groups8 marks the all-zero 4-byte groups of 32
-//                      bytes; vec_idx holds 8 16-bit offsets (idx_*). With
-//                      AVX-512 the layer is dense instead, over 8-byte groups
-//                      (broadcast64, dot_acc4)
+//   byte dot products  vec_i32 dot_acc(acc, u8 x, i8 w): every 32-bit lane k
+//                      of acc gains the four products of bytes 4k..4k+3;
+//                      x must be 0..127 (clipped activations); dot_acc4
+//                      adds four such dot products at once
 //   128-bit helpers    v128 forms of the dot product, hsum4 (four horizontal
 //                      sums in one vector), pair_sums (sums of neighbouring
 //                      lanes), load64_dup128 and the hidden-layer clip of 16 or
@@ -70,16 +63,6 @@ constexpr const char* Name = "SSE2";
 constexpr const char* Name = "NEON";
 #else
 constexpr const char* Name = "scalar";
-#endif
-
-// Inputs per group of the first layer's weights: the group's weights for all
-// 8 outputs lie together (see blocked_index in nnue_kernels.h). The AVX-512
-// kernel multiplies every input, 8 at a time; the others visit the nonzero
-// groups of 4 one at a time.
-#if defined(TARNWICK_SIMD_AVX512)
-constexpr int FirstLayerGroup = 8;
-#else
-constexpr int FirstLayerGroup = 4;
 #endif
 
 #if defined(TARNWICK_SIMD_X86)
@@ -141,11 +124,34 @@ inline void clip16_to_u8(const std::int16_t* in, std::uint8_t* out) {
 }
 #elif defined(TARNWICK_SIMD_AVX2)
 using vec_i16 = __m256i;
+using vec_u8 = __m256i;
+using vec_i32 = __m256i;
 constexpr int VecBytes = 32;
 inline vec_i16 load16(const std::int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 inline void store16(std::int16_t* p, vec_i16 v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 inline vec_i16 add16(vec_i16 a, vec_i16 b) { return _mm256_add_epi16(a, b); }
 inline vec_i16 sub16(vec_i16 a, vec_i16 b) { return _mm256_sub_epi16(a, b); }
+inline vec_u8 loadb(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+inline vec_u8 broadcast64(const std::uint8_t* p) {
+    long long v;
+    __builtin_memcpy(&v, p, 8);
+    return _mm256_set1_epi64x(v);
+}
+inline vec_i32 zero32() { return _mm256_setzero_si256(); }
+inline void store32(std::int32_t* p, vec_i32 v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+inline vec_i32 dot_acc(vec_i32 acc, vec_u8 x, vec_u8 w) {
+    __m256i t = _mm256_maddubs_epi16(x, w);
+    return _mm256_add_epi32(acc, _mm256_madd_epi16(t, _mm256_set1_epi16(1)));
+}
+inline vec_i32 dot_acc4(vec_i32 acc, vec_u8 x0, vec_u8 w0, vec_u8 x1, vec_u8 w1, vec_u8 x2, vec_u8 w2, vec_u8 x3,
+                        vec_u8 w3) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i p0 = _mm256_madd_epi16(_mm256_maddubs_epi16(x0, w0), ones);
+    __m256i p1 = _mm256_madd_epi16(_mm256_maddubs_epi16(x1, w1), ones);
+    __m256i p2 = _mm256_madd_epi16(_mm256_maddubs_epi16(x2, w2), ones);
+    __m256i p3 = _mm256_madd_epi16(_mm256_maddubs_epi16(x3, w3), ones);
+    return _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_add_epi32(p0, p1), _mm256_add_epi32(p2, p3)));
+}
 constexpr int ClipLanes = 32;
 inline void clip16_to_u8(const std::int16_t* in, std::uint8_t* out) {
     const __m256i ceiling = _mm256_set1_epi16(127);
@@ -156,11 +162,20 @@ inline void clip16_to_u8(const std::int16_t* in, std::uint8_t* out) {
 }
 #else // SSE2
 using vec_i16 = __m128i;
+using vec_u8 = __m128i;
+using vec_i32 = __m128i;
 constexpr int VecBytes = 16;
 inline vec_i16 load16(const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void store16(std::int16_t* p, vec_i16 v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline vec_i16 add16(vec_i16 a, vec_i16 b) { return _mm_add_epi16(a, b); }
 inline vec_i16 sub16(vec_i16 a, vec_i16 b) { return _mm_sub_epi16(a, b); }
+inline vec_u8 loadb(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline vec_u8 broadcast64(const std::uint8_t* p) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+inline vec_i32 zero32() { return _mm_setzero_si128(); }
+inline void store32(std::int32_t* p, vec_i32 v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 constexpr int ClipLanes = 16;
 inline void clip16_to_u8(const std::int16_t* in, std::uint8_t* out) {
     const __m128i ceiling = _mm_set1_epi16(127);
@@ -197,80 +212,16 @@ inline v128 dot_acc128(v128 acc, v128 x, v128 w) {
 #endif
 }
 
-// First layer, sparse form: the 8 sums, lane i of a 256-bit register (AVX2)
-// or of two 128-bit ones (SSE2, SSSE3) holding output i. A group of 4 inputs
-// is repeated into every 32-bit lane and multiplied with its 32 weights, the
-// 4 of output i in lane i.
-#if defined(TARNWICK_SIMD_AVX2)
-using group_sums = __m256i;
-inline group_sums group_zero() { return _mm256_setzero_si256(); }
-inline group_sums group_add(group_sums s, const std::uint8_t* x, const std::int8_t* w) {
-    std::int32_t v;
-    __builtin_memcpy(&v, x, 4);
-    const __m256i t =
-        _mm256_maddubs_epi16(_mm256_set1_epi32(v), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)));
-    return _mm256_add_epi32(s, _mm256_madd_epi16(t, _mm256_set1_epi16(1)));
-}
-// Four groups at once, their products summed before they meet s.
-inline group_sums group_add4(group_sums s, const std::uint8_t* x0, const std::int8_t* w0, const std::uint8_t* x1,
-                             const std::int8_t* w1, const std::uint8_t* x2, const std::int8_t* w2,
-                             const std::uint8_t* x3, const std::int8_t* w3) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i a = _mm256_add_epi32(group_add(zero, x0, w0), group_add(zero, x1, w1));
-    const __m256i b = _mm256_add_epi32(group_add(zero, x2, w2), group_add(zero, x3, w3));
-    return _mm256_add_epi32(s, _mm256_add_epi32(a, b));
-}
-inline void group_store(std::int32_t* out, group_sums s, const std::int32_t* biases) {
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(biases));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi32(s, b));
-}
-// Bit k set when bytes 4k..4k+3 of the 32 at p are all zero.
-inline unsigned zero_groups8(const std::uint8_t* p) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(x, _mm256_setzero_si256()))));
-}
-#elif defined(TARNWICK_SIMD_SSE2)
-struct group_sums {
-    __m128i lo, hi; // outputs 0..3 and 4..7
-};
-inline group_sums group_zero() { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
-inline group_sums group_add(group_sums s, const std::uint8_t* x, const std::int8_t* w) {
-    std::int32_t v;
-    __builtin_memcpy(&v, x, 4);
-    const __m128i xs = _mm_set1_epi32(v);
-    return {dot_acc128(s.lo, xs, load128(w)), dot_acc128(s.hi, xs, load128(w + 16))};
-}
-inline group_sums group_add4(group_sums s, const std::uint8_t* x0, const std::int8_t* w0, const std::uint8_t* x1,
-                             const std::int8_t* w1, const std::uint8_t* x2, const std::int8_t* w2,
-                             const std::uint8_t* x3, const std::int8_t* w3) {
-    return group_add(group_add(group_add(group_add(s, x0, w0), x1, w1), x2, w2), x3, w3);
-}
-inline void group_store(std::int32_t* out, group_sums s, const std::int32_t* biases) {
-    store128(out, _mm_add_epi32(s.lo, load128(biases)));
-    store128(out + 4, _mm_add_epi32(s.hi, load128(biases + 4)));
-}
-inline unsigned zero_groups8(const std::uint8_t* p) {
+#if defined(TARNWICK_SIMD_SSE2)
+inline vec_i32 dot_acc(vec_i32 acc, vec_u8 x, vec_u8 w) { return dot_acc128(acc, x, w); }
+inline vec_i32 dot_acc4(vec_i32 acc, vec_u8 x0, vec_u8 w0, vec_u8 x1, vec_u8 w1, vec_u8 x2, vec_u8 w2, vec_u8 x3,
+                        vec_u8 w3) {
     const __m128i zero = _mm_setzero_si128();
-    const int lo = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(load128(p), zero)));
-    const int hi = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(load128(p + 16), zero)));
-    return unsigned(lo | hi << 4);
+    __m128i a = _mm_add_epi32(dot_acc128(zero, x0, w0), dot_acc128(zero, x1, w1));
+    __m128i b = _mm_add_epi32(dot_acc128(zero, x2, w2), dot_acc128(zero, x3, w3));
+    return _mm_add_epi32(acc, _mm_add_epi32(a, b));
 }
 #endif
-
-// Eight 16-bit offsets.
-using vec_idx = __m128i;
-inline vec_idx idx_set(std::uint16_t v) { return _mm_set1_epi16(short(v)); }
-// Eight bytes widened to 16 bits.
-inline vec_idx idx_widen(const std::uint8_t* p) {
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-#if defined(__SSE4_1__)
-    return _mm_cvtepu8_epi16(bytes);
-#else
-    return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
-#endif
-}
-inline vec_idx idx_add(vec_idx a, vec_idx b) { return _mm_add_epi16(a, b); }
-inline void idx_store(std::uint16_t* p, vec_idx v) { store128(p, v); }
 
 // Eight bytes repeated in both halves.
 inline v128 load64_dup128(const std::uint8_t* p) {
@@ -332,18 +283,34 @@ inline vec_psqt subp(vec_psqt a, vec_psqt b) { return _mm_sub_epi32(a, b); }
 // --------------------------------------------------------------- NEON ----
 
 using vec_i16 = int16x8_t;
+using vec_u8 = uint8x16_t;
+using vec_i32 = int32x4_t;
 constexpr int VecBytes = 16;
 inline vec_i16 load16(const std::int16_t* p) { return vld1q_s16(p); }
 inline void store16(std::int16_t* p, vec_i16 v) { vst1q_s16(p, v); }
 inline vec_i16 add16(vec_i16 a, vec_i16 b) { return vaddq_s16(a, b); }
 inline vec_i16 sub16(vec_i16 a, vec_i16 b) { return vsubq_s16(a, b); }
-inline int32x4_t dot_acc(int32x4_t acc, uint8x16_t x, uint8x16_t w) {
+inline vec_u8 loadb(const void* p) { return vld1q_u8(static_cast<const std::uint8_t*>(p)); }
+inline vec_u8 broadcast64(const std::uint8_t* p) {
+    uint8x8_t half = vld1_u8(p);
+    return vcombine_u8(half, half);
+}
+inline vec_i32 zero32() { return vdupq_n_s32(0); }
+inline void store32(std::int32_t* p, vec_i32 v) { vst1q_s32(p, v); }
+inline vec_i32 dot_acc(vec_i32 acc, vec_u8 x, vec_u8 w) {
     // x is at most 127, so it may be taken as signed; every product fits in
     // 16 bits, pairs are widened to 32 bits and neighbouring pairs added.
     int8x16_t xs = vreinterpretq_s8_u8(x), ws = vreinterpretq_s8_u8(w);
     int32x4_t lo = vpaddlq_s16(vmull_s8(vget_low_s8(xs), vget_low_s8(ws)));
     int32x4_t hi = vpaddlq_s16(vmull_s8(vget_high_s8(xs), vget_high_s8(ws)));
     return vaddq_s32(acc, vpaddq_s32(lo, hi));
+}
+inline vec_i32 dot_acc4(vec_i32 acc, vec_u8 x0, vec_u8 w0, vec_u8 x1, vec_u8 w1, vec_u8 x2, vec_u8 w2, vec_u8 x3,
+                        vec_u8 w3) {
+    const int32x4_t zero = vdupq_n_s32(0);
+    int32x4_t a = vaddq_s32(dot_acc(zero, x0, w0), dot_acc(zero, x1, w1));
+    int32x4_t b = vaddq_s32(dot_acc(zero, x2, w2), dot_acc(zero, x3, w3));
+    return vaddq_s32(acc, vaddq_s32(a, b));
 }
 constexpr int ClipLanes = 16;
 inline void clip16_to_u8(const std::int16_t* in, std::uint8_t* out) {
@@ -382,49 +349,6 @@ inline void clipped_relu8(const std::int32_t* in, std::uint8_t* out) {
                                    vqmovn_s32(vshrq_n_s32(vld1q_s32(in + 4), 6)));
     vst1_u8(out, vmin_u8(vqmovun_s16(words), vdup_n_u8(127)));
 }
-
-// First layer, sparse form. The 8 weights of two outputs (4 each) are
-// multiplied with the group in one widening product; the pairwise
-// accumulation leaves lanes (a, b, c, d) in part[p], and outputs 2p and
-// 2p + 1 are a + b and c + d.
-struct group_sums {
-    int32x4_t part[4];
-};
-inline group_sums group_zero() { return {{vdupq_n_s32(0), vdupq_n_s32(0), vdupq_n_s32(0), vdupq_n_s32(0)}}; }
-inline group_sums group_add(group_sums s, const std::uint8_t* x, const std::int8_t* w) {
-    std::uint32_t v;
-    __builtin_memcpy(&v, x, 4);
-    const int8x16_t xs = vreinterpretq_s8_u32(vdupq_n_u32(v)); // 0..127: signed is exact
-    const int8x16_t w0 = vld1q_s8(w), w1 = vld1q_s8(w + 16);
-    s.part[0] = vpadalq_s16(s.part[0], vmull_s8(vget_low_s8(xs), vget_low_s8(w0)));
-    s.part[1] = vpadalq_s16(s.part[1], vmull_high_s8(xs, w0));
-    s.part[2] = vpadalq_s16(s.part[2], vmull_s8(vget_low_s8(xs), vget_low_s8(w1)));
-    s.part[3] = vpadalq_s16(s.part[3], vmull_high_s8(xs, w1));
-    return s;
-}
-inline group_sums group_add4(group_sums s, const std::uint8_t* x0, const std::int8_t* w0, const std::uint8_t* x1,
-                             const std::int8_t* w1, const std::uint8_t* x2, const std::int8_t* w2,
-                             const std::uint8_t* x3, const std::int8_t* w3) {
-    return group_add(group_add(group_add(group_add(s, x0, w0), x1, w1), x2, w2), x3, w3);
-}
-inline void group_store(std::int32_t* out, group_sums s, const std::int32_t* biases) {
-    vst1q_s32(out, vaddq_s32(vpaddq_s32(s.part[0], s.part[1]), vld1q_s32(biases)));
-    vst1q_s32(out + 4, vaddq_s32(vpaddq_s32(s.part[2], s.part[3]), vld1q_s32(biases + 4)));
-}
-// Bit k set when bytes 4k..4k+3 of the 32 at p are all zero: each lane
-// keeps its own bit, and the lanes' bits are disjoint, so their sum is the
-// mask.
-inline unsigned zero_groups8(const std::uint8_t* p) {
-    const uint32x4_t lo = vreinterpretq_u32_u8(vld1q_u8(p)), hi = vreinterpretq_u32_u8(vld1q_u8(p + 16));
-    const uint32x4_t zero = vdupq_n_u32(0), loBits = {1, 2, 4, 8}, hiBits = {16, 32, 64, 128};
-    return vaddvq_u32(vorrq_u32(vandq_u32(vceqq_u32(lo, zero), loBits), vandq_u32(vceqq_u32(hi, zero), hiBits)));
-}
-
-using vec_idx = uint16x8_t;
-inline vec_idx idx_set(std::uint16_t v) { return vdupq_n_u16(v); }
-inline vec_idx idx_widen(const std::uint8_t* p) { return vmovl_u8(vld1_u8(p)); }
-inline vec_idx idx_add(vec_idx a, vec_idx b) { return vaddq_u16(a, b); }
-inline void idx_store(std::uint16_t* p, vec_idx v) { vst1q_u16(p, v); }
 
 using vec_psqt = int32x4_t;
 constexpr int PsqtLanes = 4;

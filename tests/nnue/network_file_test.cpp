@@ -89,7 +89,7 @@ TEST(NnueFile, LoadsAndExportsByteIdentically) {
     // The first layer is kept in blocked order in memory; export restores the
     // file order.
     const NetworkImage image = random_network(1);
-    EXPECT_EQ(network[3]->previousLayer.previousLayer.previousLayer.previousLayer.weights[Kernels::blocked_index(2, 5)],
+    EXPECT_EQ(network[3]->previousLayer.previousLayer.previousLayer.previousLayer.weights[(5 / 8) * 64 + 2 * 8 + 5],
               image.stacks[3].weights1[2 * 2048 + 5]);
     EXPECT_TRUE(exported() == bytes);
 

@@ -29,7 +29,7 @@ public:
     // Columns the vector kernel reads: padding beyond them multiplies zeros.
     static constexpr int UsedColumns = ceil_to_multiple(InputDimensions, 16);
     static constexpr bool Blocked = OutputDimensions == 8;
-    static_assert(!Blocked || PaddedInputDimensions % 32 == 0);
+    static_assert(!Blocked || PaddedInputDimensions % 8 == 0);
     // A layer over at most 8 inputs keeps their weights apart from the
     // padding columns, 8 bytes per output (the second layer).
     static constexpr bool Narrow = !Blocked && InputDimensions <= 8 && OutputDimensions % 4 == 0;
@@ -83,7 +83,7 @@ public:
         const InputType* input = previousLayer.template propagate<K>(transformedFeatures, buffer + SelfBufferSize);
         OutputType* output = reinterpret_cast<OutputType*>(buffer);
         if constexpr (Blocked)
-            K::template affine_blocked<PaddedInputDimensions>(input, weights, biases, output);
+            K::affine_blocked(input, weights, biases, output, PaddedInputDimensions);
         else if constexpr (Narrow)
             K::template affine_narrow<OutputDimensions, PaddedInputDimensions>(input, weights, biases, output);
         else
