@@ -184,6 +184,11 @@ public:
     void make_null_move(StateInfo& newSt);
     void unmake_null_move();
 
+    // Re-reads the keys of the earlier states from the state chain, after the
+    // current state was replaced by a copy whose predecessors lie elsewhere
+    // (a search thread's root, taken over from the game history).
+    void reload_history();
+
     // Static exchange evaluation: does m gain at least threshold?
     bool see_ge(Move m, Value threshold = ValueZero) const;
 
@@ -211,11 +216,6 @@ public:
 
     // Network support
     StateInfo* state() const { return st; }
-
-    // Re-reads the keys of the earlier states from the state chain, after the
-    // current state was replaced by a copy whose predecessors lie elsewhere
-    // (a search thread's root, taken over from the game history).
-    void reload_history();
 
     // Board manipulation, used by set(), do_move() and tools that build
     // positions piece by piece.
