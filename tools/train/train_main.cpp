@@ -34,8 +34,8 @@ void usage() {
         "  --batch N           positions per step (default 16384)\n"
         "  --lr X              Adam learning rate (default 0.001)\n"
         "  --lr-drop X         learning rate factor after each epoch (default 0.85)\n"
-        "  --patience N        stop once the held-out loss has not fallen for N epochs in a row\n"
-        "                      (default 0: all epochs)\n"
+        "  --patience N        stop once the held-out loss has not fallen by 0.1% or more for N\n"
+        "                      epochs in a row (default 0: all epochs)\n"
         "  --lambda X          weight of the search score against the game result (default 0.75)\n"
         "  --scale X           value units per logistic unit (default 400)\n"
         "  --threads N         worker threads (default: all cores)\n"
@@ -184,6 +184,11 @@ int main(int argc, char** argv) {
     // so an interrupted run keeps its work.
     double bestLoss = held.empty() ? 0.0 : trainer.loss(held, 0, held.size());
     int bestEpoch = 0;
+    // The last epoch that lowered the held-out loss by a clear margin, for
+    // --patience: at small learning rates the loss creeps down by a few
+    // millionths an epoch, which is not worth another pass.
+    double fallLoss = bestLoss;
+    int fallEpoch = 0;
     if (!held.empty()) std::printf("epoch 0  held-out loss %.6f\n", bestLoss);
     FloatNetwork net = finished_network(trainer, description);
     const std::size_t stepsPerEpoch = (order.size() + std::size_t(batch) - 1) / std::size_t(batch);
@@ -223,8 +228,10 @@ int main(int argc, char** argv) {
             net = finished_network(trainer, description);
             if (!save(net)) return 1;
         }
-        if (patience && !held.empty() && e - bestEpoch >= patience && e < epochs) {
-            std::printf("held-out loss not lower for %d epoch%s: stopping after epoch %d\n", patience,
+        if (heldLoss < fallLoss * 0.999)
+            fallLoss = heldLoss, fallEpoch = e;
+        if (patience && !held.empty() && e - fallEpoch >= patience && e < epochs) {
+            std::printf("held-out loss not 0.1%% lower for %d epoch%s: stopping after epoch %d\n", patience,
                         patience == 1 ? "" : "s", e);
             break;
         }
