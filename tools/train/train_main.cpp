@@ -129,6 +129,14 @@ int main(int argc, char** argv) {
     // Load and split the data.
     std::vector<PackedPosition> data, held;
     std::string error;
+    // All files in one allocation: growing the array file by file would
+    // need the old and the new block at once, twice the data at the end.
+    std::size_t total = 0;
+    for (const std::string& f : dataFiles) {
+        TrainingReader reader;
+        if (reader.open(f, &error)) total += std::size_t(reader.size());
+    }
+    data.reserve(total);
     for (const std::string& f : dataFiles)
         if (!load_packed(f, data, error)) { std::cerr << error << "\n"; return 1; }
     std::mt19937_64 rng(seed);
