@@ -1,10 +1,12 @@
 #include "nnue/evaluate_nnue.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <new>
 #include <streambuf>
+#include <system_error>
 
 #include "board/position.h"
 #include "misc.h"
@@ -251,10 +253,25 @@ void save_eval(const std::optional<std::string>& filename) {
         return;
     }
 
-    std::ofstream stream(actualFilename, std::ios::binary | std::ios::trunc);
     // Only a completely read network is written: after a failed load the
-    // parameter blocks hold zeros (or nothing at all).
-    const bool saved = !fileName.empty() && parametersComplete && write_parameters(stream);
+    // parameter blocks hold zeros (or nothing at all). The file is written
+    // beside the target and renamed over it only when complete, so a failed
+    // export never empties or cuts short a file that was already there.
+    bool saved = false;
+    if (!fileName.empty() && parametersComplete) {
+        const std::string partial = actualFilename + ".tmp";
+        std::ofstream stream(partial, std::ios::binary | std::ios::trunc);
+        saved = stream.is_open() && write_parameters(stream);
+        stream.close();
+        saved = saved && !stream.fail();
+        std::error_code error;
+        if (saved) {
+            std::filesystem::rename(partial, actualFilename, error);
+            saved = !error;
+        }
+        if (!saved)
+            std::filesystem::remove(partial, error);
+    }
     if (saved)
         sync_cout << "Network saved successfully to " << actualFilename << sync_endl;
     else

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <unistd.h>
 
@@ -234,8 +235,20 @@ TEST(NnueFile, ExportMessagesAndFiles) {
     std::filesystem::current_path(cwd);
     EXPECT_TRUE(NnueTest::read_file(dir + DefaultEvalFile) == NnueTest::network_bytes(2));
 
-    // An unwritable target and a network that failed to load both fail.
+    // An unwritable target and a network that failed to load both fail, and
+    // a failed export leaves a file already at the target as it was, with no
+    // partial file beside it.
     EXPECT_EQ(output_of([] { save_eval(std::string("/nonexistent/dir/x.nnue")); }), "Failed to export a net\n");
     EXPECT_FALSE(load_bytes("broken"));
-    EXPECT_EQ(output_of([&] { save_eval(dir + "after-failure.nnue"); }), "Failed to export a net\n");
+    const std::string existing = dir + "after-failure.nnue";
+    std::ofstream(existing, std::ios::binary) << "an older network";
+    EXPECT_EQ(output_of([&] { save_eval(existing); }), "Failed to export a net\n");
+    EXPECT_EQ(NnueTest::read_file(existing), "an older network");
+    EXPECT_FALSE(std::filesystem::exists(existing + ".tmp"));
+
+    // A successful export replaces an older file whole.
+    NnueTest::load_random_network(3, "third.nnue");
+    EXPECT_EQ(output_of([&] { save_eval(existing); }), "Network saved successfully to " + existing + "\n");
+    EXPECT_TRUE(NnueTest::read_file(existing) == NnueTest::network_bytes(3));
+    EXPECT_FALSE(std::filesystem::exists(existing + ".tmp"));
 }
