@@ -42,6 +42,11 @@ void check_accumulator() {
     std::vector<std::int32_t> psqt(std::size_t(Rows) * PSQTBuckets);
     for (auto& w : weights)
         w = std::int16_t(uniform(-32768, 32767));
+    // Byte rows (the whole signed range) and the same values as 16-bit rows.
+    std::vector<std::int8_t> bytes(weights.size());
+    std::vector<std::int16_t> widened(weights.size());
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+        widened[k] = bytes[k] = std::int8_t(uniform(-128, 127));
     for (auto& w : psqt)
         w = std::int32_t(rng());
     for (int iter = 0; iter < 500; ++iter) {
@@ -71,6 +76,10 @@ void check_accumulator() {
             expect_same(a[t], s[t], sizeof(a[t]), "accumulator sums");
             expect_same(pa[t], ps[t], sizeof(pa[t]), "material sums");
         }
+        Active::update_sums(from, ta, targets, removed, added, bytes.data());
+        Scalar::update_sums(from, ts, targets, removed, added, widened.data());
+        for (int t = 0; t < targets; ++t)
+            expect_same(a[t], s[t], sizeof(a[t]), "accumulator sums over byte rows");
         alignas(64) std::uint8_t ca[Kernels::Lanes], cs[Kernels::Lanes];
         Active::clip_transform(a[0], ca, Kernels::Lanes);
         Scalar::clip_transform(a[0], cs, Kernels::Lanes);

@@ -1,5 +1,7 @@
 #include "nnue/nnue_feature_transformer.h"
 
+#include <algorithm>
+
 #include "board/position.h"
 #include "nnue/features/half_ka_v2_hm.h"
 
@@ -11,7 +13,15 @@ bool FeatureTransformer::read_parameters(std::istream& stream) {
     read_little_endian<std::int16_t>(stream, biases, HalfDimensions);
     read_little_endian<std::int16_t>(stream, weights, std::size_t(HalfDimensions) * InputDimensions);
     read_little_endian<std::int32_t>(stream, psqt_weights, std::size_t(PSQTBuckets) * InputDimensions);
+    compact_weights();
     return !stream.fail();
+}
+
+void FeatureTransformer::compact_weights() {
+    constexpr std::size_t n = std::size_t(HalfDimensions) * InputDimensions;
+    byteRows = std::all_of(weights, weights + n, [](std::int16_t w) { return w >= -128 && w <= 127; });
+    if (byteRows)
+        std::copy(weights, weights + n, byteWeights);
 }
 
 bool FeatureTransformer::write_parameters(std::ostream& stream) const {
@@ -30,8 +40,18 @@ void FeatureTransformer::refresh(const Position& pos, Color c) const {
     std::int16_t* sums[1] = {acc.sums[c]};
     std::int32_t* psqt[1] = {acc.psqt_sums[c]};
     static constexpr std::int32_t zeroPsqt[PSQTBuckets] = {};
-    K::update_sums(biases, sums, 1, &none, &active, weights);
-    K::update_psqt(zeroPsqt, psqt, 1, &none, &active, psqt_weights);
+    apply<K>(biases, sums, zeroPsqt, psqt, 1, &none, &active);
+}
+
+template <typename K>
+void FeatureTransformer::apply(const std::int16_t* from, std::int16_t* const* sums, const std::int32_t* fromPsqt,
+                               std::int32_t* const* psqt, int targets, const IndexList* removed,
+                               const IndexList* added) const {
+    if (byteRows)
+        K::update_sums(from, sums, targets, removed, added, byteWeights);
+    else
+        K::update_sums(from, sums, targets, removed, added, weights);
+    K::update_psqt(fromPsqt, psqt, targets, removed, added, psqt_weights);
 }
 
 template <typename K>
@@ -90,8 +110,7 @@ void FeatureTransformer::update_accumulator(const Position& pos, Color c) const 
     const int targets = next == st ? 1 : 2;
     std::int16_t* sums[2] = {next->accumulator.sums[c], st->accumulator.sums[c]};
     std::int32_t* psqt[2] = {next->accumulator.psqt_sums[c], st->accumulator.psqt_sums[c]};
-    K::update_sums(stop->accumulator.sums[c], sums, targets, removed, added, weights);
-    K::update_psqt(stop->accumulator.psqt_sums[c], psqt, targets, removed, added, psqt_weights);
+    apply<K>(stop->accumulator.sums[c], sums, stop->accumulator.psqt_sums[c], psqt, targets, removed, added);
 }
 
 template <typename K>

@@ -38,13 +38,24 @@ public:
     template <typename K = Kernels::Active>
     std::int32_t transform(const Position& pos, std::uint8_t* output, int bucket) const;
 
+    // Copies the weights into byteWeights when every one of them fits in a
+    // signed byte, so that the sums read half the memory; called after the
+    // weights are read (and by anyone who alters them afterwards).
+    void compact_weights();
+
     alignas(CacheLineSize) std::int16_t biases[HalfDimensions];
     alignas(CacheLineSize) std::int16_t weights[std::size_t(HalfDimensions) * InputDimensions];
     alignas(CacheLineSize) std::int32_t psqt_weights[std::size_t(PSQTBuckets) * InputDimensions];
+    // The same values as weights, valid only while byteRows is true.
+    alignas(CacheLineSize) std::int8_t byteWeights[std::size_t(HalfDimensions) * InputDimensions];
+    bool byteRows = false;
 
 private:
     template <typename K>
     void refresh(const Position& pos, Color perspective) const;
+    template <typename K>
+    void apply(const std::int16_t* from, std::int16_t* const* sums, const std::int32_t* fromPsqt,
+               std::int32_t* const* psqt, int targets, const IndexList* removed, const IndexList* added) const;
 };
 
 } // namespace Velloran::Eval::NNUE

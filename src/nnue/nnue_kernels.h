@@ -33,9 +33,12 @@ constexpr int narrow_index(int i, int j) {
 struct Scalar {
 
 // to[t] = from - rows(removed[0..t]) + rows(added[0..t]) for each target t in
-// order, all additions wrapping in 16 bits.
+// order, all additions wrapping in 16 bits. The rows are 16-bit weights, or
+// signed bytes when every weight of the network fits in one (the same values
+// in half the memory).
+template <typename Weight>
 static void update_sums(const std::int16_t* from, std::int16_t* const* to, int targets,
-                        const IndexList* removed, const IndexList* added, const std::int16_t* weights) {
+                        const IndexList* removed, const IndexList* added, const Weight* weights) {
     std::uint16_t acc[Lanes];
     for (int k = 0; k < Lanes; ++k)
         acc[k] = std::uint16_t(from[k]);
@@ -132,24 +135,28 @@ static constexpr int PassRegs = 16;
 static constexpr int PassLanes = PassRegs * Vec16Lanes < Lanes ? PassRegs * Vec16Lanes : Lanes;
 static_assert(Lanes % PassLanes == 0);
 
+static Simd::vec_i16 load_row(const std::int16_t* p) { return Simd::load16(p); }
+static Simd::vec_i16 load_row(const std::int8_t* p) { return Simd::load8to16(p); }
+
+template <typename Weight>
 static void update_sums(const std::int16_t* from, std::int16_t* const* to, int targets,
-                        const IndexList* removed, const IndexList* added, const std::int16_t* weights) {
+                        const IndexList* removed, const IndexList* added, const Weight* weights) {
     constexpr int Regs = PassLanes / Vec16Lanes;
     for (int offset = 0; offset < Lanes; offset += PassLanes) {
-        const std::int16_t* base = weights + offset;
+        const Weight* base = weights + offset;
         Simd::vec_i16 acc[Regs];
         for (int r = 0; r < Regs; ++r)
             acc[r] = Simd::load16(from + offset + r * Vec16Lanes);
         for (int t = 0; t < targets; ++t) {
             for (unsigned idx : removed[t]) {
-                const std::int16_t* row = base + std::size_t(idx) * Lanes;
+                const Weight* row = base + std::size_t(idx) * Lanes;
                 for (int r = 0; r < Regs; ++r)
-                    acc[r] = Simd::sub16(acc[r], Simd::load16(row + r * Vec16Lanes));
+                    acc[r] = Simd::sub16(acc[r], load_row(row + r * Vec16Lanes));
             }
             for (unsigned idx : added[t]) {
-                const std::int16_t* row = base + std::size_t(idx) * Lanes;
+                const Weight* row = base + std::size_t(idx) * Lanes;
                 for (int r = 0; r < Regs; ++r)
-                    acc[r] = Simd::add16(acc[r], Simd::load16(row + r * Vec16Lanes));
+                    acc[r] = Simd::add16(acc[r], load_row(row + r * Vec16Lanes));
             }
             for (int r = 0; r < Regs; ++r)
                 Simd::store16(to[t] + offset + r * Vec16Lanes, acc[r]);

@@ -7,7 +7,8 @@
 // operations only, so every instruction set runs the same algorithm and gives
 // the same integers as the scalar reference.
 //
-//   accumulator lanes  vec_i16: load16, store16, add16, sub16 (wrapping)
+//   accumulator lanes  vec_i16: load16, store16, add16, sub16 (wrapping);
+//                      load8to16 widens signed bytes to a vec_i16
 //   material lanes     vec_psqt: loadp, storep, addp, subp (wrapping, 32-bit)
 //   transformer clip   clip16_to_u8: ClipLanes signed 16-bit sums -> bytes
 //                      clamped to 0..127
@@ -75,6 +76,9 @@ using vec_u8 = __m512i;
 using vec_i32 = __m512i;
 constexpr int VecBytes = 64;
 inline vec_i16 load16(const std::int16_t* p) { return _mm512_loadu_si512(p); }
+inline vec_i16 load8to16(const std::int8_t* p) {
+    return _mm512_cvtepi8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
 inline void store16(std::int16_t* p, vec_i16 v) { _mm512_storeu_si512(p, v); }
 inline vec_i16 add16(vec_i16 a, vec_i16 b) { return _mm512_add_epi16(a, b); }
 inline vec_i16 sub16(vec_i16 a, vec_i16 b) { return _mm512_sub_epi16(a, b); }
@@ -128,6 +132,9 @@ using vec_u8 = __m256i;
 using vec_i32 = __m256i;
 constexpr int VecBytes = 32;
 inline vec_i16 load16(const std::int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline vec_i16 load8to16(const std::int8_t* p) {
+    return _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
 inline void store16(std::int16_t* p, vec_i16 v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 inline vec_i16 add16(vec_i16 a, vec_i16 b) { return _mm256_add_epi16(a, b); }
 inline vec_i16 sub16(vec_i16 a, vec_i16 b) { return _mm256_sub_epi16(a, b); }
@@ -166,6 +173,11 @@ using vec_u8 = __m128i;
 using vec_i32 = __m128i;
 constexpr int VecBytes = 16;
 inline vec_i16 load16(const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+// Each byte doubled into a 16-bit lane, then shifted down with its sign.
+inline vec_i16 load8to16(const std::int8_t* p) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+}
 inline void store16(std::int16_t* p, vec_i16 v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline vec_i16 add16(vec_i16 a, vec_i16 b) { return _mm_add_epi16(a, b); }
 inline vec_i16 sub16(vec_i16 a, vec_i16 b) { return _mm_sub_epi16(a, b); }
@@ -287,6 +299,7 @@ using vec_u8 = uint8x16_t;
 using vec_i32 = int32x4_t;
 constexpr int VecBytes = 16;
 inline vec_i16 load16(const std::int16_t* p) { return vld1q_s16(p); }
+inline vec_i16 load8to16(const std::int8_t* p) { return vmovl_s8(vld1_s8(p)); }
 inline void store16(std::int16_t* p, vec_i16 v) { vst1q_s16(p, v); }
 inline vec_i16 add16(vec_i16 a, vec_i16 b) { return vaddq_s16(a, b); }
 inline vec_i16 sub16(vec_i16 a, vec_i16 b) { return vsubq_s16(a, b); }

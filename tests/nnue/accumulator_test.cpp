@@ -183,7 +183,23 @@ void check_incremental_against_refresh() {
 }
 
 TEST_F(NnueAccumulator, IncrementalEqualsRefreshAtEveryPly) {
+    // The test network's weights all fit in bytes, so the byte rows are used.
+    ASSERT_TRUE(featureTransformer->byteRows);
     check_incremental_against_refresh<Kernels::Active>();
+}
+
+// One weight outside the byte range: the 16-bit rows must be used, and give
+// the same sums.
+TEST_F(NnueAccumulator, IncrementalEqualsRefreshWithWeightsBeyondBytes) {
+    FeatureTransformer& ft = *featureTransformer;
+    const std::int16_t saved = ft.weights[12345];
+    ft.weights[12345] = -300;
+    ft.compact_weights();
+    EXPECT_FALSE(ft.byteRows);
+    check_incremental_against_refresh<Kernels::Active>();
+    ft.weights[12345] = saved;
+    ft.compact_weights();
+    EXPECT_TRUE(ft.byteRows);
 }
 
 // The scalar reference kernels take the same incremental road (the vector
@@ -325,31 +341,37 @@ TEST_F(NnueAccumulator, UpdateReadsOnlyTheChangedFeatures) {
     // After the parent is computed, the weight row of a feature that a quiet
     // knight move leaves alone is altered: the child's sums must be the
     // parent's minus the knight's old row plus its new one, untouched by the
-    // altered row (a recomputation from scratch would see it).
-    StateInfo s0, s1;
-    Position pos;
-    pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &s0, nullptr);
-    alignas(64) std::uint8_t out[2048];
-    featureTransformer->transform(pos, out, 0);
-
+    // altered row (a recomputation from scratch would see it). Once with the
+    // row still in the byte range (byte rows), once beyond it (16-bit rows).
     FeatureTransformer& ft = *featureTransformer;
     const std::size_t untouched = HalfKAv2_hm_index(WHITE, SQ_A1, W_ROOK, SQ_E1);
     const std::size_t from = HalfKAv2_hm_index(WHITE, SQ_G1, W_KNIGHT, SQ_E1);
     const std::size_t to = HalfKAv2_hm_index(WHITE, SQ_F3, W_KNIGHT, SQ_E1);
-    std::vector<std::int16_t> saved(ft.weights + untouched * 1024, ft.weights + (untouched + 1) * 1024);
-    for (int k = 0; k < 1024; ++k)
-        ft.weights[untouched * 1024 + k] = std::int16_t(ft.weights[untouched * 1024 + k] + 1000);
+    for (const int change : {50, 1000}) {
+        StateInfo s0, s1;
+        Position pos;
+        pos.set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, &s0, nullptr);
+        alignas(64) std::uint8_t out[2048];
+        featureTransformer->transform(pos, out, 0);
 
-    pos.do_move(make_move(SQ_G1, SQ_F3), s1);
-    featureTransformer->transform(pos, out, 0);
-    for (int k = 0; k < 1024; ++k) {
-        const std::int16_t expected =
-            std::int16_t(std::uint16_t(s0.accumulator.sums[WHITE][k]) - std::uint16_t(ft.weights[from * 1024 + k])
-                         + std::uint16_t(ft.weights[to * 1024 + k]));
-        ASSERT_EQ(s1.accumulator.sums[WHITE][k], expected) << "lane " << k;
+        std::vector<std::int16_t> saved(ft.weights + untouched * 1024, ft.weights + (untouched + 1) * 1024);
+        for (int k = 0; k < 1024; ++k)
+            ft.weights[untouched * 1024 + k] = std::int16_t(ft.weights[untouched * 1024 + k] + change);
+        ft.compact_weights();
+        EXPECT_EQ(ft.byteRows, change < 100);
+
+        pos.do_move(make_move(SQ_G1, SQ_F3), s1);
+        featureTransformer->transform(pos, out, 0);
+        for (int k = 0; k < 1024; ++k) {
+            const std::int16_t expected = std::int16_t(std::uint16_t(s0.accumulator.sums[WHITE][k])
+                                                       - std::uint16_t(ft.weights[from * 1024 + k])
+                                                       + std::uint16_t(ft.weights[to * 1024 + k]));
+            ASSERT_EQ(s1.accumulator.sums[WHITE][k], expected) << "lane " << k << ", change " << change;
+        }
+        EXPECT_FALSE(matches(pos, WHITE));
+
+        std::copy(saved.begin(), saved.end(), ft.weights + untouched * 1024);
+        ft.compact_weights();
+        EXPECT_TRUE(matches(pos, WHITE));
     }
-    EXPECT_FALSE(matches(pos, WHITE));
-
-    std::copy(saved.begin(), saved.end(), ft.weights + untouched * 1024);
-    EXPECT_TRUE(matches(pos, WHITE));
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "nnue/nnue_kernels.h"
@@ -39,12 +40,17 @@ TEST(NnueKernels, ActivePathIsNamed) {
     SUCCEED();
 }
 
-TEST(NnueKernels, AccumulatorUpdatesMatchScalarWithWrapping) {
+// Random updates of one or two targets through the vector kernel, with the
+// rows given as Weight, against the scalar reference over 16-bit rows of the
+// same values.
+template <typename Weight>
+void check_updates_against_scalar(int lo, int hi) {
     Data d;
-    std::vector<std::int16_t> weights(std::size_t(Rows) * Kernels::Lanes);
+    std::vector<std::int16_t> wide(std::size_t(Rows) * Kernels::Lanes);
+    std::vector<Weight> rows(wide.size());
     std::vector<std::int32_t> psqtWeights(std::size_t(Rows) * PSQTBuckets);
-    for (auto& w : weights)
-        w = std::int16_t(d.uniform(-32768, 32767));
+    for (std::size_t k = 0; k < wide.size(); ++k)
+        rows[k] = Weight(wide[k] = std::int16_t(d.uniform(lo, hi)));
     for (auto& w : psqtWeights)
         w = std::int32_t(d.rng());
 
@@ -68,15 +74,31 @@ TEST(NnueKernels, AccumulatorUpdatesMatchScalarWithWrapping) {
         std::int16_t* toS[2] = {outS[0], outS[1]};
         std::int32_t* ptA[2] = {psqtA[0], psqtA[1]};
         std::int32_t* ptS[2] = {psqtS[0], psqtS[1]};
-        Active::update_sums(from, toA, targets, removed, added, weights.data());
-        Scalar::update_sums(from, toS, targets, removed, added, weights.data());
+        Active::update_sums(from, toA, targets, removed, added, rows.data());
+        Scalar::update_sums(from, toS, targets, removed, added, wide.data());
         Active::update_psqt(psqtFrom, ptA, targets, removed, added, psqtWeights.data());
         Scalar::update_psqt(psqtFrom, ptS, targets, removed, added, psqtWeights.data());
         for (int t = 0; t < targets; ++t) {
             ASSERT_EQ(0, std::memcmp(outA[t], outS[t], sizeof(outA[t]))) << "iteration " << iter << " target " << t;
             ASSERT_EQ(0, std::memcmp(psqtA[t], psqtS[t], sizeof(psqtA[t]))) << "iteration " << iter;
         }
+        if constexpr (std::is_same_v<Weight, std::int8_t>) {
+            // The scalar kernel over byte rows is the same reference.
+            Scalar::update_sums(from, toA, targets, removed, added, rows.data());
+            for (int t = 0; t < targets; ++t)
+                ASSERT_EQ(0, std::memcmp(outA[t], outS[t], sizeof(outA[t]))) << "iteration " << iter;
+        }
     }
+}
+
+TEST(NnueKernels, AccumulatorUpdatesMatchScalarWithWrapping) {
+    check_updates_against_scalar<std::int16_t>(-32768, 32767);
+}
+
+// Byte rows are widened with their sign: the whole byte range, negative
+// values included, must give the sums of the 16-bit rows.
+TEST(NnueKernels, ByteRowUpdatesMatchScalarOverWideRows) {
+    check_updates_against_scalar<std::int8_t>(-128, 127);
 }
 
 TEST(NnueKernels, ScalarUpdateAppliesRowsPerTarget) {
