@@ -42,11 +42,18 @@ void check_accumulator() {
     std::vector<std::int32_t> psqt(std::size_t(Rows) * PSQTBuckets);
     for (auto& w : weights)
         w = std::int16_t(uniform(-32768, 32767));
-    // Byte rows (the whole signed range) and the same values as 16-bit rows.
+    // Every other row also in bytes (the whole signed range), the same values
+    // in its 16-bit row; the other rows over the whole 16-bit range.
     std::vector<std::int8_t> bytes(weights.size());
-    std::vector<std::int16_t> widened(weights.size());
-    for (std::size_t k = 0; k < bytes.size(); ++k)
-        widened[k] = bytes[k] = std::int8_t(uniform(-128, 127));
+    std::vector<std::uint8_t> inBytes(Rows);
+    for (int r = 0; r < Rows; r += 2) {
+        inBytes[r] = 1;
+        for (int k = 0; k < Kernels::Lanes; ++k) {
+            const std::size_t i = std::size_t(r) * Kernels::Lanes + k;
+            weights[i] = bytes[i] = std::int8_t(uniform(-128, 127));
+        }
+    }
+    const Kernels::RowTable wideRows{weights.data()}, mixedRows{weights.data(), bytes.data(), inBytes.data()};
     for (auto& w : psqt)
         w = std::int32_t(rng());
     for (int iter = 0; iter < 500; ++iter) {
@@ -68,18 +75,17 @@ void check_accumulator() {
         std::int16_t* ts[2] = {s[0], s[1]};
         std::int32_t* pta[2] = {pa[0], pa[1]};
         std::int32_t* pts[2] = {ps[0], ps[1]};
-        Active::update_sums(from, ta, targets, removed, added, weights.data());
-        Scalar::update_sums(from, ts, targets, removed, added, weights.data());
+        Active::update_sums(from, ta, targets, removed, added, wideRows);
+        Scalar::update_sums(from, ts, targets, removed, added, wideRows);
         Active::update_psqt(pfrom, pta, targets, removed, added, psqt.data());
         Scalar::update_psqt(pfrom, pts, targets, removed, added, psqt.data());
         for (int t = 0; t < targets; ++t) {
             expect_same(a[t], s[t], sizeof(a[t]), "accumulator sums");
             expect_same(pa[t], ps[t], sizeof(pa[t]), "material sums");
         }
-        Active::update_sums(from, ta, targets, removed, added, bytes.data());
-        Scalar::update_sums(from, ts, targets, removed, added, widened.data());
+        Active::update_sums(from, ta, targets, removed, added, mixedRows);
         for (int t = 0; t < targets; ++t)
-            expect_same(a[t], s[t], sizeof(a[t]), "accumulator sums over byte rows");
+            expect_same(a[t], s[t], sizeof(a[t]), "accumulator sums over byte and 16-bit rows");
         alignas(64) std::uint8_t ca[Kernels::Lanes], cs[Kernels::Lanes];
         Active::clip_transform(a[0], ca, Kernels::Lanes);
         Scalar::clip_transform(a[0], cs, Kernels::Lanes);

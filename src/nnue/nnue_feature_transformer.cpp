@@ -18,11 +18,15 @@ bool FeatureTransformer::read_parameters(std::istream& stream) {
 }
 
 void FeatureTransformer::compact_weights() {
-    constexpr std::size_t n = std::size_t(HalfDimensions) * InputDimensions;
-    byteRows = std::all_of(weights, weights + n, [](std::int16_t w) { return w >= -128 && w <= 127; });
-    if (byteRows)
-        std::copy(weights, weights + n, byteWeights);
+    for (int r = 0; r < InputDimensions; ++r) {
+        const std::int16_t* row = weights + std::size_t(r) * HalfDimensions;
+        rowInBytes[r] = std::all_of(row, row + HalfDimensions, [](std::int16_t w) { return w >= -128 && w <= 127; });
+        if (rowInBytes[r])
+            std::copy(row, row + HalfDimensions, byteWeights + std::size_t(r) * HalfDimensions);
+    }
 }
+
+int FeatureTransformer::rows_in_bytes() const { return int(std::count(rowInBytes, rowInBytes + InputDimensions, 1)); }
 
 bool FeatureTransformer::write_parameters(std::ostream& stream) const {
     write_little_endian<std::int16_t>(stream, biases, HalfDimensions);
@@ -47,10 +51,7 @@ template <typename K>
 void FeatureTransformer::apply(const std::int16_t* from, std::int16_t* const* sums, const std::int32_t* fromPsqt,
                                std::int32_t* const* psqt, int targets, const IndexList* removed,
                                const IndexList* added) const {
-    if (byteRows)
-        K::update_sums(from, sums, targets, removed, added, byteWeights);
-    else
-        K::update_sums(from, sums, targets, removed, added, weights);
+    K::update_sums(from, sums, targets, removed, added, Kernels::RowTable{weights, byteWeights, rowInBytes});
     K::update_psqt(fromPsqt, psqt, targets, removed, added, psqt_weights);
 }
 

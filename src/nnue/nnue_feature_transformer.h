@@ -38,17 +38,19 @@ public:
     template <typename K = Kernels::Active>
     std::int32_t transform(const Position& pos, std::uint8_t* output, int bucket) const;
 
-    // Copies the weights into byteWeights when every one of them fits in a
-    // signed byte, so that the sums read half the memory; called after the
-    // weights are read (and by anyone who alters them afterwards).
+    // Copies every row whose weights all fit in a signed byte into
+    // byteWeights and marks it in rowInBytes, so that the sums read half the
+    // memory for it; called after the weights are read (and by anyone who
+    // alters them afterwards).
     void compact_weights();
+    int rows_in_bytes() const;
 
     alignas(CacheLineSize) std::int16_t biases[HalfDimensions];
     alignas(CacheLineSize) std::int16_t weights[std::size_t(HalfDimensions) * InputDimensions];
     alignas(CacheLineSize) std::int32_t psqt_weights[std::size_t(PSQTBuckets) * InputDimensions];
-    // The same values as weights, valid only while byteRows is true.
+    // The same values as weights, for the rows marked in rowInBytes.
     alignas(CacheLineSize) std::int8_t byteWeights[std::size_t(HalfDimensions) * InputDimensions];
-    bool byteRows = false;
+    alignas(CacheLineSize) std::uint8_t rowInBytes[InputDimensions];
 
 private:
     template <typename K>

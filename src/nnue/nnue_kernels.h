@@ -30,15 +30,24 @@ constexpr int narrow_index(int i, int j) {
     return j < 8 ? i * 8 + j : outDims * 8 + i * (inDims - 8) + (j - 8);
 }
 
+// The weight rows of the input layer: the 16-bit weights, and optionally a
+// copy in signed bytes of the rows whose weights all fit in one (the same
+// values in half the memory), with a flag per row saying whether its byte
+// copy is valid. Without the copy every row is read from wide.
+struct RowTable {
+    const std::int16_t* wide;
+    const std::int8_t* bytes = nullptr;
+    const std::uint8_t* inBytes = nullptr;
+};
+
 struct Scalar {
 
 // to[t] = from - rows(removed[0..t]) + rows(added[0..t]) for each target t in
-// order, all additions wrapping in 16 bits. The rows are 16-bit weights, or
-// signed bytes when every weight of the network fits in one (the same values
-// in half the memory).
-template <typename Weight>
+// order, all additions wrapping in 16 bits. The reference reads the 16-bit
+// rows only.
 static void update_sums(const std::int16_t* from, std::int16_t* const* to, int targets,
-                        const IndexList* removed, const IndexList* added, const Weight* weights) {
+                        const IndexList* removed, const IndexList* added, const RowTable& rows) {
+    const std::int16_t* weights = rows.wide;
     std::uint16_t acc[Lanes];
     for (int k = 0; k < Lanes; ++k)
         acc[k] = std::uint16_t(from[k]);
@@ -135,29 +144,37 @@ static constexpr int PassRegs = 16;
 static constexpr int PassLanes = PassRegs * Vec16Lanes < Lanes ? PassRegs * Vec16Lanes : Lanes;
 static_assert(Lanes % PassLanes == 0);
 
-static Simd::vec_i16 load_row(const std::int16_t* p) { return Simd::load16(p); }
-static Simd::vec_i16 load_row(const std::int8_t* p) { return Simd::load8to16(p); }
+// acc -= (Sign < 0) or += (Sign > 0) one pass of a row, read from its byte
+// copy where it has one.
+template <int Sign, int Regs>
+static void apply_row(Simd::vec_i16* acc, const RowTable& rows, std::size_t at) {
+    if (rows.bytes && rows.inBytes[at / Lanes]) {
+        const std::int8_t* row = rows.bytes + at;
+        for (int r = 0; r < Regs; ++r) {
+            const Simd::vec_i16 w = Simd::load8to16(row + r * Vec16Lanes);
+            acc[r] = Sign < 0 ? Simd::sub16(acc[r], w) : Simd::add16(acc[r], w);
+        }
+    } else {
+        const std::int16_t* row = rows.wide + at;
+        for (int r = 0; r < Regs; ++r) {
+            const Simd::vec_i16 w = Simd::load16(row + r * Vec16Lanes);
+            acc[r] = Sign < 0 ? Simd::sub16(acc[r], w) : Simd::add16(acc[r], w);
+        }
+    }
+}
 
-template <typename Weight>
 static void update_sums(const std::int16_t* from, std::int16_t* const* to, int targets,
-                        const IndexList* removed, const IndexList* added, const Weight* weights) {
+                        const IndexList* removed, const IndexList* added, const RowTable& rows) {
     constexpr int Regs = PassLanes / Vec16Lanes;
     for (int offset = 0; offset < Lanes; offset += PassLanes) {
-        const Weight* base = weights + offset;
         Simd::vec_i16 acc[Regs];
         for (int r = 0; r < Regs; ++r)
             acc[r] = Simd::load16(from + offset + r * Vec16Lanes);
         for (int t = 0; t < targets; ++t) {
-            for (unsigned idx : removed[t]) {
-                const Weight* row = base + std::size_t(idx) * Lanes;
-                for (int r = 0; r < Regs; ++r)
-                    acc[r] = Simd::sub16(acc[r], load_row(row + r * Vec16Lanes));
-            }
-            for (unsigned idx : added[t]) {
-                const Weight* row = base + std::size_t(idx) * Lanes;
-                for (int r = 0; r < Regs; ++r)
-                    acc[r] = Simd::add16(acc[r], load_row(row + r * Vec16Lanes));
-            }
+            for (unsigned idx : removed[t])
+                apply_row<-1, Regs>(acc, rows, std::size_t(idx) * Lanes + offset);
+            for (unsigned idx : added[t])
+                apply_row<+1, Regs>(acc, rows, std::size_t(idx) * Lanes + offset);
             for (int r = 0; r < Regs; ++r)
                 Simd::store16(to[t] + offset + r * Vec16Lanes, acc[r]);
         }

@@ -183,23 +183,25 @@ void check_incremental_against_refresh() {
 }
 
 TEST_F(NnueAccumulator, IncrementalEqualsRefreshAtEveryPly) {
-    // The test network's weights all fit in bytes, so the byte rows are used.
-    ASSERT_TRUE(featureTransformer->byteRows);
+    // The test network's weights all fit in bytes, so every row is read from
+    // its byte copy.
+    ASSERT_EQ(featureTransformer->rows_in_bytes(), InputDimensions);
     check_incremental_against_refresh<Kernels::Active>();
 }
 
-// One weight outside the byte range: the 16-bit rows must be used, and give
-// the same sums.
-TEST_F(NnueAccumulator, IncrementalEqualsRefreshWithWeightsBeyondBytes) {
+// Every third row with one weight outside the byte range: those rows are read
+// as 16-bit weights, the others as bytes, and the sums are the same.
+TEST_F(NnueAccumulator, IncrementalEqualsRefreshWithRowsBeyondBytes) {
     FeatureTransformer& ft = *featureTransformer;
-    const std::int16_t saved = ft.weights[12345];
-    ft.weights[12345] = -300;
+    std::vector<std::int16_t> saved(ft.weights, ft.weights + std::size_t(InputDimensions) * 1024);
+    for (int r = 0; r < InputDimensions; r += 3)
+        ft.weights[std::size_t(r) * 1024 + r % 1024] = std::int16_t(r % 2 ? -300 : 200);
     ft.compact_weights();
-    EXPECT_FALSE(ft.byteRows);
+    EXPECT_EQ(ft.rows_in_bytes(), InputDimensions - (InputDimensions + 2) / 3);
     check_incremental_against_refresh<Kernels::Active>();
-    ft.weights[12345] = saved;
+    std::copy(saved.begin(), saved.end(), ft.weights);
     ft.compact_weights();
-    EXPECT_TRUE(ft.byteRows);
+    EXPECT_EQ(ft.rows_in_bytes(), InputDimensions);
 }
 
 // The scalar reference kernels take the same incremental road (the vector
@@ -358,7 +360,7 @@ TEST_F(NnueAccumulator, UpdateReadsOnlyTheChangedFeatures) {
         for (int k = 0; k < 1024; ++k)
             ft.weights[untouched * 1024 + k] = std::int16_t(ft.weights[untouched * 1024 + k] + change);
         ft.compact_weights();
-        EXPECT_EQ(ft.byteRows, change < 100);
+        EXPECT_EQ(bool(ft.rowInBytes[untouched]), change < 100);
 
         pos.do_move(make_move(SQ_G1, SQ_F3), s1);
         featureTransformer->transform(pos, out, 0);

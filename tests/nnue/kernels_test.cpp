@@ -7,7 +7,6 @@
 #include <cstring>
 #include <iostream>
 #include <random>
-#include <type_traits>
 #include <vector>
 
 #include "nnue/nnue_kernels.h"
@@ -40,19 +39,29 @@ TEST(NnueKernels, ActivePathIsNamed) {
     SUCCEED();
 }
 
-// Random updates of one or two targets through the vector kernel, with the
-// rows given as Weight, against the scalar reference over 16-bit rows of the
-// same values.
-template <typename Weight>
-void check_updates_against_scalar(int lo, int hi) {
+// Random updates of one or two targets through the vector kernel against
+// the scalar reference (which reads the 16-bit rows only). bytesEvery: 0 for
+// no byte copy at all, otherwise every bytesEvery-th row has one (1: all).
+// Rows with a byte copy take values over the whole byte range, the others
+// over the whole 16-bit range.
+void check_updates_against_scalar(int bytesEvery) {
     Data d;
     std::vector<std::int16_t> wide(std::size_t(Rows) * Kernels::Lanes);
-    std::vector<Weight> rows(wide.size());
+    std::vector<std::int8_t> bytes(wide.size());
+    std::vector<std::uint8_t> inBytes(Rows);
     std::vector<std::int32_t> psqtWeights(std::size_t(Rows) * PSQTBuckets);
-    for (std::size_t k = 0; k < wide.size(); ++k)
-        rows[k] = Weight(wide[k] = std::int16_t(d.uniform(lo, hi)));
+    for (int r = 0; r < Rows; ++r) {
+        inBytes[r] = bytesEvery > 0 && r % bytesEvery == 0;
+        for (int k = 0; k < Kernels::Lanes; ++k) {
+            const std::size_t i = std::size_t(r) * Kernels::Lanes + k;
+            wide[i] = std::int16_t(inBytes[r] ? d.uniform(-128, 127) : d.uniform(-32768, 32767));
+            bytes[i] = inBytes[r] ? std::int8_t(wide[i]) : std::int8_t(d.uniform(-128, 127)); // junk if unused
+        }
+    }
     for (auto& w : psqtWeights)
         w = std::int32_t(d.rng());
+    const Kernels::RowTable rows =
+        bytesEvery > 0 ? Kernels::RowTable{wide.data(), bytes.data(), inBytes.data()} : Kernels::RowTable{wide.data()};
 
     for (int iter = 0; iter < 1000; ++iter) {
         alignas(64) std::int16_t from[Kernels::Lanes];
@@ -74,31 +83,24 @@ void check_updates_against_scalar(int lo, int hi) {
         std::int16_t* toS[2] = {outS[0], outS[1]};
         std::int32_t* ptA[2] = {psqtA[0], psqtA[1]};
         std::int32_t* ptS[2] = {psqtS[0], psqtS[1]};
-        Active::update_sums(from, toA, targets, removed, added, rows.data());
-        Scalar::update_sums(from, toS, targets, removed, added, wide.data());
+        Active::update_sums(from, toA, targets, removed, added, rows);
+        Scalar::update_sums(from, toS, targets, removed, added, Kernels::RowTable{wide.data()});
         Active::update_psqt(psqtFrom, ptA, targets, removed, added, psqtWeights.data());
         Scalar::update_psqt(psqtFrom, ptS, targets, removed, added, psqtWeights.data());
         for (int t = 0; t < targets; ++t) {
             ASSERT_EQ(0, std::memcmp(outA[t], outS[t], sizeof(outA[t]))) << "iteration " << iter << " target " << t;
             ASSERT_EQ(0, std::memcmp(psqtA[t], psqtS[t], sizeof(psqtA[t]))) << "iteration " << iter;
         }
-        if constexpr (std::is_same_v<Weight, std::int8_t>) {
-            // The scalar kernel over byte rows is the same reference.
-            Scalar::update_sums(from, toA, targets, removed, added, rows.data());
-            for (int t = 0; t < targets; ++t)
-                ASSERT_EQ(0, std::memcmp(outA[t], outS[t], sizeof(outA[t]))) << "iteration " << iter;
-        }
     }
 }
 
 TEST(NnueKernels, AccumulatorUpdatesMatchScalarWithWrapping) {
-    check_updates_against_scalar<std::int16_t>(-32768, 32767);
-}
-
-// Byte rows are widened with their sign: the whole byte range, negative
-// values included, must give the sums of the 16-bit rows.
-TEST(NnueKernels, ByteRowUpdatesMatchScalarOverWideRows) {
-    check_updates_against_scalar<std::int8_t>(-128, 127);
+    // 16-bit rows only, all rows in bytes (widened with their sign: negative
+    // bytes included), and a mix of the two.
+    for (int bytesEvery : {0, 1, 3}) {
+        SCOPED_TRACE(bytesEvery);
+        check_updates_against_scalar(bytesEvery);
+    }
 }
 
 TEST(NnueKernels, ScalarUpdateAppliesRowsPerTarget) {
@@ -113,7 +115,7 @@ TEST(NnueKernels, ScalarUpdateAppliesRowsPerTarget) {
     added[0].push_back(1);  // +1 wraps 32767 to -32768
     removed[1].push_back(0); // then -k
     std::int16_t* to[2] = {a.data(), b.data()};
-    Scalar::update_sums(from.data(), to, 2, removed, added, weights.data());
+    Scalar::update_sums(from.data(), to, 2, removed, added, Kernels::RowTable{weights.data()});
     EXPECT_EQ(a[0], -32768);
     EXPECT_EQ(a[1023], -32768);
     EXPECT_EQ(b[0], -32768);
