@@ -63,18 +63,6 @@ T read_le(std::istream& is) {
     return v;
 }
 
-// Floats travel as their 32-bit patterns.
-void write_floats(std::ostream& os, const float* v, std::size_t n) {
-    std::vector<std::uint32_t> bits(n);
-    std::memcpy(bits.data(), v, n * sizeof(float));
-    write_le(os, bits.data(), n);
-}
-void read_floats(std::istream& is, float* v, std::size_t n) {
-    std::vector<std::uint32_t> bits(n);
-    read_le(is, bits.data(), n);
-    std::memcpy(v, bits.data(), n * sizeof(float));
-}
-
 template <typename T>
 T round_to(double x) {
     double lo = double(std::numeric_limits<T>::min()), hi = double(std::numeric_limits<T>::max());
@@ -87,6 +75,17 @@ constexpr std::uint32_t CheckpointMagic = 0x4E465754;  // "TWFN"
 constexpr std::uint32_t CheckpointVersion = 1;
 
 } // namespace
+
+void write_floats(std::ostream& os, const float* v, std::size_t n) {
+    std::vector<std::uint32_t> bits(n);
+    std::memcpy(bits.data(), v, n * sizeof(float));
+    write_le(os, bits.data(), n);
+}
+void read_floats(std::istream& is, float* v, std::size_t n) {
+    std::vector<std::uint32_t> bits(n);
+    read_le(is, bits.data(), n);
+    std::memcpy(v, bits.data(), n * sizeof(float));
+}
 
 FloatNetwork::FloatNetwork()
     : ftBias(Lanes, 0.0f), ftWeights(std::size_t(FeatureCount) * Lanes, 0.0f),

@@ -104,6 +104,10 @@ inline float dot16(const float* a, const float* b, int n) {
     return r;
 }
 
+// Float arrays as the files store them: 32-bit patterns, little-endian.
+void write_floats(std::ostream& os, const float* v, std::size_t n);
+void read_floats(std::istream& is, float* v, std::size_t n);
+
 // Rounds every parameter to its integer type and scale (saturating).
 QuantNetwork quantise(const FloatNetwork& net);
 

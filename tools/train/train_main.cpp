@@ -10,14 +10,16 @@
 #include <iostream>
 #include <numeric>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "train/agreement.h"
 #include "train/network.h"
-#include "train/trainer.h"
 #include "train/duration.h"
+#include "train/train_state.h"
+#include "train/trainer.h"
 #include "train/trainingdata.h"
 
 using namespace Velloran::Train;
@@ -44,6 +46,8 @@ void usage() {
         "  --row-decay X       weight decay of the king-bucket rows (default 0)\n"
         "  --resume FILE       start from a float checkpoint\n"
         "  --checkpoint FILE   float checkpoint to write (default: OUT with .fnet)\n"
+        "  --state FILE        the training state, written after every epoch; a training with the same\n"
+        "                      data and settings that finds it goes on after its last epoch\n"
         "  --out FILE          network file to write (default nn-ac07bd334b62.nnue)\n"
         "  --description TEXT  description stored in the network file\n"
         "  --progress-steps N  a progress line every N steps, 0 = none (default 2000)\n";
@@ -55,6 +59,18 @@ FloatNetwork finished_network(const Trainer& trainer, const std::string& descrip
     return net;
 }
 
+// A double that prints back exactly.
+std::string exact(double x) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%a", x);
+    return b;
+}
+
+std::string base_name(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -63,7 +79,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> dataFiles;
-    std::string validation, resume, checkpoint, out = "nn-ac07bd334b62.nnue";
+    std::string validation, resume, checkpoint, statePath, out = "nn-ac07bd334b62.nnue";
     std::string description = "Tarnwick network trained on self-play data";
     long long holdout = -1, batch = 16384, progressSteps = 2000;
     int epochs = 10;
@@ -108,6 +124,7 @@ int main(int argc, char** argv) {
         else if (a == "--row-decay") opt.rowDecay = float(number());
         else if (a == "--resume") resume = value();
         else if (a == "--checkpoint") checkpoint = value();
+        else if (a == "--state") statePath = value();
         else if (a == "--out") out = value();
         else if (a == "--description") description = value();
         else if (a == "--progress-steps") progressSteps = (long long)number();
@@ -131,10 +148,15 @@ int main(int argc, char** argv) {
     std::string error;
     // All files in one allocation: growing the array file by file would
     // need the old and the new block at once, twice the data at the end.
+    // The settings line of the training state names every input of the
+    // result: the files (name and size), the held-out positions and the
+    // options; not the number of epochs, so a training can be lengthened.
+    std::ostringstream settings;
     std::size_t total = 0;
     for (const std::string& f : dataFiles) {
         TrainingReader reader;
         if (reader.open(f, &error)) total += std::size_t(reader.size());
+        settings << "data " << base_name(f) << ':' << reader.size() << ' ';
     }
     data.reserve(total);
     for (const std::string& f : dataFiles)
@@ -148,16 +170,32 @@ int main(int argc, char** argv) {
         held = split_holdout(data, std::min(h, data.size() / 2));
     }
     if (data.empty()) { std::cerr << "no training positions\n"; return 1; }
+    settings << (validation.empty() ? "holdout " : "validation " + base_name(validation) + ':') << held.size()
+             << " batch " << batch << " lr " << exact(opt.learningRate) << " lr-drop " << exact(lrDrop)
+             << " lambda " << exact(opt.lambda) << " scale " << exact(opt.scale) << " threads " << opt.threads
+             << " seed " << seed << " factorise " << opt.factorise << " row-decay " << exact(opt.rowDecay)
+             << " resume " << (resume.empty() ? "-" : base_name(resume));
     std::printf("training positions %zu, held-out positions %zu, threads %d, factorised %s\n",
                 data.size(), held.size(), opt.threads, opt.factorise ? "yes" : "no");
 
     Trainer trainer(opt);
-    if (!resume.empty()) {
-        FloatNetwork start;
-        if (!load_float_network(resume, start, &error)) { std::cerr << error << "\n"; return 1; }
-        trainer.set_network(start);
-    } else {
-        trainer.initialise(seed);
+    EpochRecord record;
+    bool resumed = false;
+    if (!statePath.empty()) {
+        std::string why;
+        resumed = load_training_state(statePath, settings.str(), record, trainer, why);
+        if (!resumed && !why.empty())
+            std::printf("not resuming from %s (%s): training from the start\n", statePath.c_str(), why.c_str());
+    }
+    if (!resumed) {
+        record = EpochRecord{};
+        if (!resume.empty()) {
+            FloatNetwork start;
+            if (!load_float_network(resume, start, &error)) { std::cerr << error << "\n"; return 1; }
+            trainer.set_network(start);
+        } else {
+            trainer.initialise(seed);
+        }
     }
 
     // Positions for the bias correction after quantising: spread over the
@@ -171,13 +209,20 @@ int main(int argc, char** argv) {
         correct_biases(net, q, calibration);
         return q;
     };
+    // Each file is written under a temporary name and then renamed, so a
+    // stop while writing leaves the previous file whole.
     auto save = [&](const FloatNetwork& net) {
-        if (!save_float_network(checkpoint, net)) {
+        const std::string tmpCheckpoint = checkpoint + ".tmp", tmpOut = out + ".tmp";
+        if (!save_float_network(tmpCheckpoint, net) || std::rename(tmpCheckpoint.c_str(), checkpoint.c_str())) {
             std::cerr << "cannot write " << checkpoint << "\n";
             return false;
         }
-        if (!save_network_with_engine(out, quantised(net), &error)) {
+        if (!save_network_with_engine(tmpOut, quantised(net), &error)) {
             std::cerr << error << "\n";
+            return false;
+        }
+        if (std::rename(tmpOut.c_str(), out.c_str())) {
+            std::cerr << "cannot write " << out << "\n";
             return false;
         }
         return true;
@@ -186,21 +231,49 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> order(data.size());
     std::iota(order.begin(), order.end(), 0u);
     auto t0 = std::chrono::steady_clock::now();
+    // A result line: printed, and kept in the training state so that a
+    // resumed training prints the whole history again.
+    auto report = [&](const char* format, auto... args) {
+        char line[512];
+        std::snprintf(line, sizeof line, format, args...);
+        std::printf("%s\n", line);
+        std::fflush(stdout);
+        record.lines.push_back(line);
+    };
+    auto save_state = [&]() {
+        if (statePath.empty() || save_training_state(statePath, settings.str(), record, trainer)) return true;
+        std::cerr << "cannot write " << statePath << "\n";
+        return false;
+    };
     // With held-out positions the files keep the epoch with the lowest
     // held-out loss (the network overfits small data sets quickly);
     // without, they follow the last epoch. Written after every improvement,
-    // so an interrupted run keeps its work.
-    double bestLoss = held.empty() ? 0.0 : trainer.loss(held, 0, held.size());
-    int bestEpoch = 0;
-    // The last epoch that lowered the held-out loss by a clear margin, for
+    // so an interrupted run keeps its work. record.fallEpoch is the last
+    // epoch that lowered the held-out loss by a clear margin, for
     // --patience: at small learning rates the loss creeps down by a few
     // millionths an epoch, which is not worth another pass.
-    double fallLoss = bestLoss;
-    int fallEpoch = 0;
-    if (!held.empty()) std::printf("epoch 0  held-out loss %.6f\n", bestLoss);
-    FloatNetwork net = finished_network(trainer, description);
+    FloatNetwork net;
+    if (resumed) {
+        // The files hold the best network so far; the shuffles of the
+        // finished epochs are replayed so the next epoch sees the order it
+        // would have seen.
+        for (const std::string& l : record.lines) std::printf("%s\n", l.c_str());
+        std::printf("resumed after epoch %d from %s\n", record.epoch, statePath.c_str());
+        if (!load_float_network(checkpoint, net, &error)) {
+            std::cerr << "cannot resume: " << error << "\n";
+            return 1;
+        }
+        for (int e = 0; e < record.epoch; ++e) std::shuffle(order.begin(), order.end(), rng);
+    } else {
+        record.bestLoss = record.fallLoss = held.empty() ? 0.0 : trainer.loss(held, 0, held.size());
+        if (!held.empty()) report("epoch 0  held-out loss %.6f", record.bestLoss);
+        net = finished_network(trainer, description);
+        // With a state the files always hold the best network so far, the
+        // starting one included, for a resumed training to pick up.
+        if (!statePath.empty() && !(save(net) && save_state())) return 1;
+    }
     const std::size_t stepsPerEpoch = (order.size() + std::size_t(batch) - 1) / std::size_t(batch);
-    for (int e = 1; e <= epochs; ++e) {
+    for (int e = record.epoch + 1; e <= epochs && !record.stopped; ++e) {
         std::shuffle(order.begin(), order.end(), rng);
         auto te = std::chrono::steady_clock::now();
         double sum = 0.0, recentSum = 0.0;
@@ -225,32 +298,33 @@ int main(int argc, char** argv) {
         double secs = seconds_since(te);
         double heldLoss = held.empty() ? 0.0 : trainer.loss(held, 0, held.size());
         auto ph = trainer.take_phase_times();
-        std::printf("epoch %d  lr %.6f  train loss %.6f  held-out loss %.6f  %.0f positions/s"
-                    "  (%.1f s: forward/backward %.1f, index %.1f, gradients %.1f, Adam %.1f)\n",
-                    e, trainer.learning_rate(), sum / double(order.size()), heldLoss,
-                    double(order.size()) / secs, secs, ph[0], ph[1], ph[2], ph[3]);
-        std::fflush(stdout);
+        report("epoch %d  lr %.6f  train loss %.6f  held-out loss %.6f  %.0f positions/s"
+               "  (%.1f s: forward/backward %.1f, index %.1f, gradients %.1f, Adam %.1f)",
+               e, double(trainer.learning_rate()), sum / double(order.size()), heldLoss,
+               double(order.size()) / secs, secs, ph[0], ph[1], ph[2], ph[3]);
         trainer.set_learning_rate(float(trainer.learning_rate() * lrDrop));
-        if (held.empty() || heldLoss < bestLoss) {
-            bestLoss = heldLoss, bestEpoch = e;
+        if (held.empty() || heldLoss < record.bestLoss) {
+            record.bestLoss = heldLoss, record.bestEpoch = e;
             net = finished_network(trainer, description);
             if (!save(net)) return 1;
         }
-        if (heldLoss < fallLoss * 0.999)
-            fallLoss = heldLoss, fallEpoch = e;
-        if (patience && !held.empty() && e - fallEpoch >= patience && e < epochs) {
-            std::printf("held-out loss not 0.1%% lower for %d epoch%s: stopping after epoch %d\n", patience,
-                        patience == 1 ? "" : "s", e);
-            break;
+        if (heldLoss < record.fallLoss * 0.999)
+            record.fallLoss = heldLoss, record.fallEpoch = e;
+        record.epoch = e;
+        if (patience && !held.empty() && e - record.fallEpoch >= patience && e < epochs) {
+            report("held-out loss not 0.1%% lower for %d epoch%s: stopping after epoch %d", patience,
+                   patience == 1 ? "" : "s", e);
+            record.stopped = true;
         }
+        if (!save_state()) return 1;
     }
     std::printf("training time %.1f s\n", seconds_since(t0));
-    if (bestEpoch == 0 && !save(net)) return 1;
+    if (record.bestEpoch == 0 && !save(net)) return 1;
     if (held.empty())
-        std::printf("wrote %s and %s (epoch %d)\n", out.c_str(), checkpoint.c_str(), bestEpoch);
+        std::printf("wrote %s and %s (epoch %d)\n", out.c_str(), checkpoint.c_str(), record.bestEpoch);
     else
         std::printf("wrote %s and %s (epoch %d, lowest held-out loss %.6f)\n", out.c_str(), checkpoint.c_str(),
-                    bestEpoch, bestLoss);
+                    record.bestEpoch, record.bestLoss);
     if (!held.empty()) {
         Agreement a = measure_agreement(net, quantised(net), held, 0);
         print_agreement(a, "quantised vs float (trainer's integer inference), held-out");

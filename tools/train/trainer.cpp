@@ -5,8 +5,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <istream>
+#include <ostream>
 #include <random>
+#include <string>
 
 #include "train/half.h"
 
@@ -132,6 +137,44 @@ void Trainer::set_network(const FloatNetwork& net) {
     for (auto* v : {&ftM, &ftV, &psM, &psV, &vM, &vV, &vpM, &vpV, &biasM, &biasV, &denseM, &denseV})
         std::fill(v->begin(), v->end(), 0.0f);
     t = 0;
+}
+
+template <typename Self>
+auto Trainer::state_blocks(Self& self) {
+    return std::array{&self.ftW, &self.ftM, &self.ftV, &self.psW, &self.psM, &self.psV,
+                      &self.vW, &self.vM, &self.vV, &self.vpW, &self.vpM, &self.vpV,
+                      &self.biasW, &self.biasM, &self.biasV, &self.denseW, &self.denseM, &self.denseV};
+}
+
+// A text line with the step count, the learning rate (as a hex float, so it
+// comes back exactly) and the sizes of the blocks, then the blocks.
+bool Trainer::save_state(std::ostream& os) const {
+    const auto blocks = state_blocks(*this);
+    char head[64];
+    std::snprintf(head, sizeof head, "adam %lld %a", t, double(opt.learningRate));
+    os << head;
+    for (const auto* b : blocks) os << ' ' << b->size();
+    os << '\n';
+    for (const auto* b : blocks) write_floats(os, b->data(), b->size());
+    return bool(os);
+}
+
+bool Trainer::load_state(std::istream& is) {
+    const auto blocks = state_blocks(*this);
+    std::string word, lr;
+    long long steps = 0;
+    if (!(is >> word >> steps >> lr) || word != "adam" || steps < 0) return false;
+    for (const auto* b : blocks) {
+        std::size_t n = 0;
+        if (!(is >> n) || n != b->size()) return false;
+    }
+    if (is.get() != '\n') return false;
+    for (auto* b : blocks) read_floats(is, b->data(), b->size());
+    if (!is) return false;
+    t = steps;
+    opt.learningRate = std::strtof(lr.c_str(), nullptr);
+    for (int f = 0; f < FeatureCount; ++f) refresh_row(std::size_t(f));
+    return true;
 }
 
 FloatNetwork Trainer::network() const {

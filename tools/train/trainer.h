@@ -31,6 +31,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <vector>
 
@@ -83,6 +84,14 @@ public:
 
     int threads() const { return pool.size(); }
 
+    // The whole learning state: parameters, shared rows, Adam moments, step
+    // count and learning rate. A trainer with the same options and threads
+    // that loads it goes on exactly as the one that saved it would have.
+    // load_state fails on a state of another shape (factorised or not) or a
+    // short stream, and then leaves the trainer to be started afresh.
+    bool save_state(std::ostream& os) const;
+    bool load_state(std::istream& is);
+
     // Access for checking the backward pass against finite differences:
     // a parameter by block and index (feature rows only without the
     // factoriser, where they are what the forward pass reads), the loss of
@@ -103,6 +112,7 @@ private:
     void update_group(int v, float* psGrads, float inv);
     void refresh_row(std::size_t f);
     float& parameter_ref(Block block, std::size_t index);
+    template <typename Self> static auto state_blocks(Self& self);
 
     TrainerOptions opt;
     WorkerPool pool;

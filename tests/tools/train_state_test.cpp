@@ -1,0 +1,120 @@
+// tarnwick-train run as the built program: a training stopped after an epoch
+// and started again with its state file ends with the same network, byte for
+// byte, as one that never stopped; a state of other settings, or a damaged
+// one, is not used.
+
+#include <gtest/gtest.h>
+
+#if defined(TARNWICK_TRAIN_BIN)
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "train/synthetic.h"
+#include "train/trainingdata.h"
+
+using namespace Velloran::Train;
+
+namespace {
+
+std::string temp_path(const std::string& name) {
+    return testing::TempDir() + "/" + name + "_" + std::to_string(::getpid());
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream is(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(is), {});
+}
+
+void write_positions(const std::string& path, std::uint64_t seed, int n) {
+    std::mt19937_64 rng(seed);
+    TrainingWriter w;
+    ASSERT_TRUE(w.open(path, true));
+    for (int i = 0; i < n; ++i) {
+        TrainingPosition p = random_position(rng, 3 + i % 8);
+        p.result = std::int8_t(int(rng() % 3) - 1);
+        ASSERT_TRUE(w.write(p));
+    }
+    ASSERT_TRUE(w.close());
+}
+
+// The lines that say what each epoch gave, without the timings.
+std::string epoch_results(const std::string& log) {
+    std::istringstream is(log);
+    std::string line, out;
+    while (std::getline(is, line))
+        if (line.rfind("epoch ", 0) == 0) out += line.substr(0, line.find("  ", line.find("held-out loss "))) + "\n";
+    return out;
+}
+
+class TrainState : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = temp_path("tw_train_state");
+        std::filesystem::create_directories(dir);
+        write_positions(dir + "/train.bin", 1, 3000);
+        write_positions(dir + "/valid.bin", 2, 500);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    // Runs a training into dir/NAME.nnue with the given state file and
+    // options; returns its output.
+    std::string train(const std::string& name, int epochs, const std::string& state, const std::string& more = "") {
+        const std::string log = dir + "/" + name + ".log";
+        const std::string cmd = std::string(TARNWICK_TRAIN_BIN) + " --data " + dir + "/train.bin --validation " + dir
+                              + "/valid.bin --batch 1024 --threads 2 --lr-drop 0.5 --row-decay 300 --progress-steps 0"
+                              + " --epochs " + std::to_string(epochs) + " --out " + dir + "/" + name + ".nnue"
+                              + (state.empty() ? "" : " --state " + dir + "/" + state) + " " + more + " > " + log
+                              + " 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << slurp(log);
+        return slurp(log);
+    }
+    std::string net(const std::string& name) { return slurp(dir + "/" + name + ".nnue"); }
+
+    std::string dir;
+};
+
+} // namespace
+
+TEST_F(TrainState, StoppedTrainingGoesOnToTheSameNetwork) {
+    const std::string whole = train("whole", 2, "");
+    ASSERT_FALSE(net("whole").empty());
+
+    // Stopped after one epoch, then asked for two: it goes on after the
+    // first, and prints the whole history again.
+    train("parts", 1, "parts.state");
+    const std::string resumed = train("parts", 2, "parts.state");
+    EXPECT_NE(resumed.find("resumed after epoch 1"), std::string::npos) << resumed;
+    EXPECT_TRUE(net("parts") == net("whole"));  // not EXPECT_EQ: no text diff of 47 MB
+    EXPECT_EQ(epoch_results(resumed), epoch_results(whole)) << resumed << "\n" << whole;
+
+    // Once finished, a rerun trains no more and keeps the same files.
+    const std::string again = train("parts", 2, "parts.state");
+    EXPECT_NE(again.find("resumed after epoch 2"), std::string::npos) << again;
+    EXPECT_EQ(again.find("epoch 3"), std::string::npos) << again;
+    EXPECT_TRUE(net("parts") == net("whole"));
+}
+
+TEST_F(TrainState, StateOfOtherSettingsOrDamagedIsNotUsed) {
+    train("x", 1, "x.state", "--lambda 0.5");
+    const std::string other = train("x", 1, "x.state");
+    EXPECT_NE(other.find("other data or settings"), std::string::npos) << other;
+    EXPECT_EQ(other.find("resumed"), std::string::npos) << other;
+    const std::string fromStart = net("x");
+
+    // A state cut short (a full disk, say) is no state: the training starts
+    // from the beginning and ends where a training from the start ends.
+    const std::string state = dir + "/x.state";
+    std::filesystem::resize_file(state, std::filesystem::file_size(state) / 2);
+    const std::string cut = train("x", 1, "x.state");
+    EXPECT_NE(cut.find("damaged"), std::string::npos) << cut;
+    EXPECT_TRUE(net("x") == fromStart);
+}
+
+#endif // defined(TARNWICK_TRAIN_BIN)
