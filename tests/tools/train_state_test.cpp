@@ -9,28 +9,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
+#include "engine_process.h"
 #include "train/synthetic.h"
 #include "train/trainingdata.h"
 
 using namespace Velloran::Train;
 
 namespace {
-
-std::string temp_path(const std::string& name) {
-    return testing::TempDir() + "/" + name + "_" + std::to_string(::getpid());
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream is(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(is), {});
-}
 
 void write_positions(const std::string& path, std::uint64_t seed, int n) {
     std::mt19937_64 rng(seed);
@@ -56,8 +45,7 @@ std::string epoch_results(const std::string& log) {
 class TrainState : public testing::Test {
 protected:
     void SetUp() override {
-        dir = temp_path("tw_train_state");
-        std::filesystem::create_directories(dir);
+        dir = TestSupport::temp_dir();
         write_positions(dir + "/train.bin", 1, 3000);
         write_positions(dir + "/valid.bin", 2, 500);
     }
@@ -72,10 +60,10 @@ protected:
                               + " --epochs " + std::to_string(epochs) + " --out " + dir + "/" + name + ".nnue"
                               + (state.empty() ? "" : " --state " + dir + "/" + state) + " " + more + " > " + log
                               + " 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << slurp(log);
-        return slurp(log);
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << TestSupport::read_file(log);
+        return TestSupport::read_file(log);
     }
-    std::string net(const std::string& name) { return slurp(dir + "/" + name + ".nnue"); }
+    std::string net(const std::string& name) { return TestSupport::read_file(dir + "/" + name + ".nnue"); }
 
     std::string dir;
 };
