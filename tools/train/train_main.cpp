@@ -59,13 +59,6 @@ FloatNetwork finished_network(const Trainer& trainer, const std::string& descrip
     return net;
 }
 
-// A double that prints back exactly.
-std::string exact(double x) {
-    char b[40];
-    std::snprintf(b, sizeof b, "%a", x);
-    return b;
-}
-
 std::string base_name(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -146,12 +139,12 @@ int main(int argc, char** argv) {
     // Load and split the data.
     std::vector<PackedPosition> data, held;
     std::string error;
-    // All files in one allocation: growing the array file by file would
-    // need the old and the new block at once, twice the data at the end.
     // The settings line of the training state names every input of the
     // result: the files (name and size), the held-out positions and the
     // options; not the number of epochs, so a training can be lengthened.
     std::ostringstream settings;
+    // All files in one allocation: growing the array file by file would
+    // need the old and the new block at once, twice the data at the end.
     std::size_t total = 0;
     for (const std::string& f : dataFiles) {
         TrainingReader reader;
@@ -171,9 +164,9 @@ int main(int argc, char** argv) {
     }
     if (data.empty()) { std::cerr << "no training positions\n"; return 1; }
     settings << (validation.empty() ? "holdout " : "validation " + base_name(validation) + ':') << held.size()
-             << " batch " << batch << " lr " << exact(opt.learningRate) << " lr-drop " << exact(lrDrop)
-             << " lambda " << exact(opt.lambda) << " scale " << exact(opt.scale) << " threads " << opt.threads
-             << " seed " << seed << " factorise " << opt.factorise << " row-decay " << exact(opt.rowDecay)
+             << " batch " << batch << " lr " << exact_text(opt.learningRate) << " lr-drop " << exact_text(lrDrop)
+             << " lambda " << exact_text(opt.lambda) << " scale " << exact_text(opt.scale) << " threads " << opt.threads
+             << " seed " << seed << " factorise " << opt.factorise << " row-decay " << exact_text(opt.rowDecay)
              << " resume " << (resume.empty() ? "-" : base_name(resume));
     std::printf("training positions %zu, held-out positions %zu, threads %d, factorised %s\n",
                 data.size(), held.size(), opt.threads, opt.factorise ? "yes" : "no");

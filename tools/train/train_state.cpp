@@ -11,13 +11,6 @@ namespace {
 
 constexpr const char* Magic = "tarnwick-train state 1";
 
-// Losses as hex floats: they come back exactly.
-std::string exact(double x) {
-    char b[40];
-    std::snprintf(b, sizeof b, "%a", x);
-    return b;
-}
-
 bool read_exact(std::istream& is, double& x) {
     std::string w;
     if (!(is >> w)) return false;
@@ -28,6 +21,12 @@ bool read_exact(std::istream& is, double& x) {
 
 } // namespace
 
+std::string exact_text(double x) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%a", x);
+    return b;
+}
+
 bool save_training_state(const std::string& path, const std::string& settings, const EpochRecord& r,
                          const Trainer& trainer) {
     const std::string tmp = path + ".tmp";
@@ -35,8 +34,8 @@ bool save_training_state(const std::string& path, const std::string& settings, c
         std::ofstream os(tmp, std::ios::binary | std::ios::trunc);
         if (!os) return false;
         os << Magic << '\n' << "settings " << settings << '\n'
-           << "epoch " << r.epoch << " best " << r.bestEpoch << ' ' << exact(r.bestLoss) << " fall " << r.fallEpoch
-           << ' ' << exact(r.fallLoss) << " stopped " << (r.stopped ? 1 : 0) << '\n'
+           << "epoch " << r.epoch << " best " << r.bestEpoch << ' ' << exact_text(r.bestLoss) << " fall " << r.fallEpoch
+           << ' ' << exact_text(r.fallLoss) << " stopped " << (r.stopped ? 1 : 0) << '\n'
            << "lines " << r.lines.size() << '\n';
         for (const std::string& l : r.lines) os << l << '\n';
         if (!trainer.save_state(os) || !os.flush()) return false;

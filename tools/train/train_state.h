@@ -23,6 +23,10 @@ struct EpochRecord {
     std::vector<std::string> lines;   // the result lines printed so far
 };
 
+// A number as text that reads back exactly (a hexadecimal float), for the
+// losses of the state and the settings line.
+std::string exact_text(double x);
+
 // Writes the state to path (through a temporary file, so a stop while
 // writing leaves the previous state). settings is one line that names the
 // data and every option the result depends on.
