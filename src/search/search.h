@@ -62,6 +62,12 @@ struct LimitsType {
         nodes = 0;
     }
     bool use_time_management() const { return time[WHITE] || time[BLACK]; }
+    // Only "stop" (or "ponderhit") ends such a search: an infinite one, or
+    // one without a clock, depth, node, move-time or mate limit (a bare
+    // "go", say), which would otherwise go on to the depth limit.
+    bool ends_only_on_stop() const {
+        return infinite || (!use_time_management() && !movetime && !depth && !nodes && !mate && !perft);
+    }
 
     std::vector<Move> searchmoves;
     int64_t time[COLOR_NB], inc[COLOR_NB], nodesPerMs, movetime, startTime;

@@ -105,9 +105,10 @@ void Thread::idle_loop() {
 void ThreadPool::wait_until_idle() {
     if (threads.empty())
         return;
-    // A ponder or infinite search ends only on "stop" or "ponderhit", which
-    // the waiting command loop could never read: stop it instead of hanging.
-    if (main()->is_searching() && (main()->pondering || Search::Limits.infinite))
+    // A ponder search, or one without limits, ends only on "stop" or
+    // "ponderhit", which the waiting command loop could never read: stop it
+    // instead of hanging.
+    if (main()->is_searching() && (main()->pondering || Search::Limits.ends_only_on_stop()))
         stop = true;
     main()->wait_for_search_finished();
 }

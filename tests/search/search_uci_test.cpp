@@ -201,23 +201,28 @@ TEST_F(SearchUci, QuitDuringASearchEndsCleanly) {
     EXPECT_EQ(e.lines_starting("bestmove").size(), 1u);
 }
 
-// Commands that must wait for the search would wait forever for an infinite
-// or ponder search; such a search is stopped instead.
+// Commands that must wait for the search would wait forever for a search
+// that only "stop" ends (infinite, pondering, or without any limit); such a
+// search is stopped instead. Each endless search meets each waiting command.
 TEST_F(SearchUci, CommandsDuringAnEndlessSearchDoNotHang) {
+    const char* endless[] = {"go infinite", "go ponder wtime 1000 btime 1000", "go", "go movestogo 20",
+                             "go searchmoves e2e4 d2d4", "go winc 100 binc 100"};
+    const char* waiting[] = {"go depth 2", "ucinewgame", "setoption name Hash value 8",
+                             "setoption name SyzygyPath value <empty>", "setoption name Threads value 1"};
     e.send("position startpos");
-    e.send("go infinite");
-    e.drain(100);
-    e.send("go depth 2");
-    EXPECT_TRUE(e.wait_for("bestmove", 3000));
-    EXPECT_TRUE(e.wait_for("bestmove", 3000));
-
-    e.send("go ponder wtime 1000 btime 1000");
-    e.drain(100);
-    e.send("ucinewgame");
-    e.send("setoption name Hash value 8");
-    e.send("isready");
-    EXPECT_TRUE(e.wait_for("readyok", 3000));
-    EXPECT_EQ(e.lines_starting("bestmove").size(), 3u);
+    for (const char* go : endless)
+        for (const char* command : waiting) {
+            e.forget();
+            e.send(go);
+            e.drain(50);
+            e.send(command);
+            // Had the command hung, the loop would read none of these.
+            e.send("stop");
+            e.send("ucinewgame");
+            e.send("isready");
+            EXPECT_TRUE(e.wait_for("readyok", 5000)) << go << ", then " << command;
+            EXPECT_EQ(e.lines_starting("bestmove").size(), command[0] == 'g' ? 2u : 1u) << go << ", then " << command;
+        }
 }
 
 // The strength limiter searches several lines but shows only the requested
