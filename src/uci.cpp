@@ -39,7 +39,10 @@ using UCI::Option;
 void on_logger(const Option& o) { Logger::start(o); }
 void on_threads(const Option& o) { Threads.set(std::size_t(double(o))); }
 void on_hash_size(const Option& o) {
-    TT.resize(std::size_t(double(o)), std::size_t(double(Options["Threads"])));
+    const std::size_t mb = std::size_t(double(o));
+    if (!TT.resize(mb, std::size_t(double(Options["Threads"]))))
+        sync_cout << "info string Option Hash: " << mb << " MB cannot be allocated, the table stays at "
+                  << TT.megabytes() << " MB" << sync_endl;
 }
 void on_clear_hash(const Option&) { Search::clear(); }
 // The tables are swapped only while no search probes them. A folder that

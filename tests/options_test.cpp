@@ -4,6 +4,7 @@
 #include <string>
 
 #include "expected_options.h"
+#include "search/tt.h"
 #include "uci.h"
 #include "ucioption.h"
 
@@ -127,15 +128,22 @@ TEST(OptionsTable, AssignmentRules) {
 }
 
 // The largest Hash value is accepted; its handler then cannot allocate the
-// table and ends the process as it must.
-TEST(OptionsTableDeathTest, HashMaximumIsAcceptedAndTooBigToAllocate) {
-    EXPECT_EXIT(
-        {
-            OptionsMap om;
-            UCI::init(om);
-            om["Hash"] = "33554432";
-        },
-        ::testing::ExitedWithCode(1), "Failed to allocate 33554432MB for transposition table.");
+// table, says so, and the table keeps its size: the engine goes on.
+TEST(OptionsTable, HashMaximumIsAcceptedAndTooBigToAllocate) {
+    const std::size_t before = TT.megabytes();
+    OptionsMap om;
+    UCI::init(om);
+    om["Hash"] = "2";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    om["Hash"] = "33554432";
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to allocate 33554432MB for transposition table."),
+              std::string::npos);
+    EXPECT_EQ(out, "info string Option Hash: 33554432 MB cannot be allocated, the table stays at 2 MB\n");
+    EXPECT_EQ(TT.megabytes(), 2u);
+    if (before)
+        TT.resize(before, 1);
 }
 
 TEST(OptionsTable, SpinReadsTruncateAndIgnoreTrailingText) {

@@ -127,7 +127,9 @@ void ThreadPool::set(size_t n) {
         while (threads.size() < n)
             threads.push_back(new Thread(threads.size()));
         clear();
-        TT.resize(size_t(double(Options["Hash"])), n);
+        // The table is cleared and keeps its size: that of the Hash option,
+        // unless that could not be allocated (at start-up there is none yet).
+        TT.resize(TT.megabytes() ? TT.megabytes() : size_t(double(Options["Hash"])), n);
         Search::init();
     }
 }

@@ -71,19 +71,26 @@ int TranspositionTable::hashfull() const {
     return count / TTBucket::RecordCount;
 }
 
-void TranspositionTable::resize(size_t megabytes, size_t threads) {
+bool TranspositionTable::resize(size_t mb, size_t threads) {
     Threads.wait_until_idle();
 
-    large_pages_free(buckets);
-    buckets = nullptr;
-    bucket_count = uint64_t(megabytes) << 15;
-
-    buckets = static_cast<TTBucket*>(large_pages_alloc(bucket_count * sizeof(TTBucket)));
-    if (!buckets) {
-        std::cerr << "Failed to allocate " << megabytes << "MB for transposition table." << std::endl;
-        std::exit(EXIT_FAILURE);
+    // The old table goes first, so that its memory can serve the new one.
+    const size_t previous = buckets ? megabytes() : 0;
+    auto allocate = [this](size_t size) {
+        large_pages_free(buckets);
+        bucket_count = uint64_t(size) << 15;
+        buckets = static_cast<TTBucket*>(large_pages_alloc(bucket_count * sizeof(TTBucket)));
+        return buckets != nullptr;
+    };
+    bool done = allocate(mb);
+    if (!done) {
+        std::cerr << "Failed to allocate " << mb << "MB for transposition table." << std::endl;
+        // A size asked for on the command line must not end the engine.
+        if (!previous || !allocate(previous))
+            std::exit(EXIT_FAILURE);
     }
     clear(threads);
+    return done;
 }
 
 void TranspositionTable::clear(size_t workers) {

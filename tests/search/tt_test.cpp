@@ -202,9 +202,35 @@ TEST(TTValues, MatesTheFiftyMoveRuleMaySpoilAreNotTrusted) {
     EXPECT_EQ(from_table_value(ValueNone, 5, 0), ValueNone);
 }
 
-TEST(TTDeathTest, UnallocatableSizeEndsTheProcess) {
-    EXPECT_EXIT(TT.resize(33554432, 1), ::testing::ExitedWithCode(1),
-                "Failed to allocate 33554432MB for transposition table.");
+// A size that cannot be had leaves the table at its previous size, cleared
+// and working; it says so on standard error.
+TEST_F(TTTest, UnallocatableSizeKeepsThePreviousTable) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(TT.resize(33554432, 1));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to allocate 33554432MB for transposition table."),
+              std::string::npos);
+    EXPECT_EQ(TT.megabytes(), 1u);
+
+    const uint64_t key = 0x9E3779B97F4A7C15ULL;
+    bool found = true;
+    TT.probe(key, found)->store(key, 77, false, EXACT_BOUND, 9, NO_MOVE, 70);
+    TTRecord* r = TT.probe(key, found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(r->value(), 77);
+
+    EXPECT_TRUE(TT.resize(2, 1));
+    EXPECT_EQ(TT.megabytes(), 2u);
+}
+
+// With no table to go back to (the first allocation, at start-up) the
+// process ends.
+TEST(TTDeathTest, UnallocatableFirstTableEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            TranspositionTable fresh;
+            fresh.resize(33554432, 1);
+        },
+        ::testing::ExitedWithCode(1), "Failed to allocate 33554432MB for transposition table.");
 }
 
 } // namespace
