@@ -60,11 +60,11 @@ public:
     void next_generation() { generation8 = uint8_t(generation8 + 8); }
     TTRecord* probe(uint64_t key, bool& found) const;
     int hashfull() const;
-    // Allocates megabytes of table and clears it with one worker per search
+    // Allocates mb megabytes of table and clears it with one worker per search
     // thread. When that memory cannot be had the table goes back to its
     // previous size (cleared) and the answer is false; only when there was
     // no table before, or even that size fails, the process ends.
-    bool resize(size_t megabytes, size_t threads);
+    bool resize(size_t mb, size_t threads);
     size_t megabytes() const { return size_t(bucket_count >> 15); }
     // Zeroes the table, split among that many worker threads.
     void clear(size_t workers);
