@@ -254,6 +254,29 @@ TEST(NetworkQuantisation, RoundsAndSaturates) {
     EXPECT_EQ(q.stacks[0].b3, 8128);
 }
 
+// Training can start from a network file: scaled back to floats and
+// quantised again, the shipped network comes back unchanged, parameter by
+// parameter.
+TEST(NetworkQuantisation, DequantisedShippedNetworkQuantisesBackExactly) {
+    const std::string path = TARNWICK_NETWORK;
+    QuantNetwork q;
+    std::string error;
+    if (path.empty() || !load_network(path, q, &error)) GTEST_SKIP() << "no network file: " << error;
+    QuantNetwork back = quantise(dequantise(q));
+    EXPECT_EQ(back.ftBias, q.ftBias);
+    EXPECT_EQ(back.ftWeights, q.ftWeights);
+    EXPECT_EQ(back.psqtWeights, q.psqtWeights);
+    for (int b = 0; b < StackCount; ++b) {
+        const QuantStack &x = back.stacks[b], &y = q.stacks[b];
+        EXPECT_EQ(std::memcmp(x.b1, y.b1, sizeof x.b1), 0) << "bucket " << b;
+        EXPECT_EQ(std::memcmp(x.w1, y.w1, sizeof x.w1), 0) << "bucket " << b;
+        EXPECT_EQ(std::memcmp(x.b2, y.b2, sizeof x.b2), 0) << "bucket " << b;
+        EXPECT_EQ(std::memcmp(x.w2, y.w2, sizeof x.w2), 0) << "bucket " << b;
+        EXPECT_EQ(x.b3, y.b3) << "bucket " << b;
+        EXPECT_EQ(std::memcmp(x.w3, y.w3, sizeof x.w3), 0) << "bucket " << b;
+    }
+}
+
 TEST(NetworkFile, ExactLayoutAndStrictReading) {
     std::mt19937_64 rng(9);
     QuantNetwork q = quantise(grid_network(rng));

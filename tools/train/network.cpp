@@ -126,6 +126,29 @@ QuantNetwork quantise(const FloatNetwork& f) {
     return q;
 }
 
+FloatNetwork dequantise(const QuantNetwork& q) {
+    FloatNetwork f;
+    f.description = q.description;
+    for (int l = 0; l < Lanes; ++l) f.ftBias[l] = float(q.ftBias[l]) / FtScale;
+    for (std::size_t i = 0; i < q.ftWeights.size(); ++i) f.ftWeights[i] = float(q.ftWeights[i]) / FtScale;
+    for (std::size_t i = 0; i < q.psqtWeights.size(); ++i)
+        f.psqtWeights[i] = float(double(q.psqtWeights[i]) / OutScale);
+    for (int b = 0; b < StackCount; ++b) {
+        const QuantStack& qs = q.stacks[b];
+        FloatStack& fs = f.stacks[b];
+        // The hidden biases carry the half step that quantise() adds.
+        for (int i = 0; i < L1Out; ++i) fs.b1[i] = float(double(qs.b1[i] - 32) / OutScale);
+        for (int i = 0; i < L1Out * L1In; ++i) fs.w1[i] = float(qs.w1[i]) / WeightScale;
+        for (int i = 0; i < L2Out; ++i) {
+            fs.b2[i] = float(double(qs.b2[i] - 32) / OutScale);
+            for (int j = 0; j < L1Out; ++j) fs.w2[i * L1Out + j] = float(qs.w2[i * L2In + j]) / WeightScale;
+            fs.w3[i] = float(qs.w3[i]) / WeightScale;
+        }
+        fs.b3 = float(double(qs.b3) / OutScale);
+    }
+    return f;
+}
+
 namespace {
 
 // The integer transformer output (as the engine computes it) of a position.

@@ -111,6 +111,12 @@ void read_floats(std::istream& is, float* v, std::size_t n);
 // Rounds every parameter to its integer type and scale (saturating).
 QuantNetwork quantise(const FloatNetwork& net);
 
+// The inverse of quantise(): every integer parameter scaled back to float
+// units, so that quantise(dequantise(q)) gives q again. A network file holds
+// no more than that, so training can go on from a shipped network whose
+// float checkpoint is gone (the rounding of the last quantisation stays).
+FloatNetwork dequantise(const QuantNetwork& net);
+
 // The float network's hidden sums and positional output for a position.
 struct FloatTrace {
     float h1[L1Out], h2[L2Out], positional;

@@ -44,7 +44,7 @@ void usage() {
         "  --seed N            random seed (default 1)\n"
         "  --no-factorise      train without the shared piece-square rows\n"
         "  --row-decay X       weight decay of the king-bucket rows (default 0)\n"
-        "  --resume FILE       start from a float checkpoint\n"
+        "  --resume FILE       start from a float checkpoint, or from a network file\n"
         "  --checkpoint FILE   float checkpoint to write (default: OUT with .fnet)\n"
         "  --state FILE        the training state, written after every epoch; a training with the same\n"
         "                      data and settings that finds it goes on after its last epoch\n"
@@ -184,7 +184,15 @@ int main(int argc, char** argv) {
         record = EpochRecord{};
         if (!resume.empty()) {
             FloatNetwork start;
-            if (!load_float_network(resume, start, &error)) { std::cerr << error << "\n"; return 1; }
+            QuantNetwork shipped;
+            std::string netError;
+            if (load_network(resume, shipped, &netError)) {
+                start = dequantise(shipped);
+                std::printf("starting from the network file %s, scaled back to floats\n", resume.c_str());
+            } else if (!load_float_network(resume, start, &error)) {
+                std::cerr << error << " (nor a network file: " << netError << ")\n";
+                return 1;
+            }
             trainer.set_network(start);
         } else {
             trainer.initialise(seed);
