@@ -45,11 +45,11 @@ public:
 
     explicit TBFile(const std::string& file);
 
-    // Maps the whole file; returns the byte after the magic, or null when the
-    // file cannot be opened or has the wrong magic (a message is printed for
-    // the latter). A size that cannot be a table, or a failing mapping, ends
-    // the process with status 1.
-    const uint8_t* map(void** baseAddress, uint64_t* mappingLength, TBType type);
+    // Maps the whole file; returns the byte after the magic, or null with the
+    // reason in *problem (a phrase that follows the file's name, such as "is
+    // damaged (...)") when the file cannot be opened or mapped, or has a size
+    // or magic that no table of this kind has.
+    const uint8_t* map(void** baseAddress, uint64_t* mappingLength, TBType type, std::string* problem);
     static void unmap(void* baseAddress, uint64_t mappingLength);
 };
 

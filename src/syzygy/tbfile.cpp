@@ -1,8 +1,8 @@
 #include "syzygy/tbcore.h"
 
-#include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
-#include <iostream>
 #include <sstream>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -36,19 +36,23 @@ TBFile::TBFile(const std::string& file) {
     }
 }
 
-const uint8_t* TBFile::map(void** baseAddress, uint64_t* mappingLength, TBType type) {
+const uint8_t* TBFile::map(void** baseAddress, uint64_t* mappingLength, TBType type, std::string* problem) {
     if (is_open())
         close();
 
     *baseAddress = nullptr;
     *mappingLength = 0;
+    problem->clear();
 
     int fd = ::open(name.c_str(), O_RDONLY);
-    if (fd == -1)
+    if (fd == -1) {
+        *problem = std::string("cannot be opened (") + std::strerror(errno) + ")";
         return nullptr;
+    }
 
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *problem = "is not a regular file";
         ::close(fd);
         return nullptr;
     }
@@ -56,23 +60,25 @@ const uint8_t* TBFile::map(void** baseAddress, uint64_t* mappingLength, TBType t
     // Every table file is a whole number of 64-byte units plus the 16-byte
     // checksum; any other size means a damaged or foreign file.
     if (st.st_size % 64 != 16) {
-        std::cerr << "Corrupt tablebase file " << name << std::endl;
-        std::exit(EXIT_FAILURE);
+        *problem = "is damaged (its size " + std::to_string(st.st_size) + " is not 16 more than a multiple of 64)";
+        ::close(fd);
+        return nullptr;
     }
 
     uint64_t length = uint64_t(st.st_size);
     void* base = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
     if (base == MAP_FAILED) {
+        *problem = std::string("cannot be mapped (") + std::strerror(errno) + ")";
         ::close(fd);
-        std::cerr << "Could not mmap() " << name << std::endl;
-        std::exit(EXIT_FAILURE);
+        return nullptr;
     }
     madvise(base, length, MADV_RANDOM);
     ::close(fd);
 
     static const uint8_t Magics[2][4] = {{0x71, 0xE8, 0x23, 0x5D}, {0xD7, 0x66, 0x0C, 0xA5}};
     if (std::memcmp(base, Magics[type], 4) != 0) {
-        std::cerr << "Corrupted table in file " << name << std::endl;
+        *problem = std::string("is damaged (it does not begin with the signature of a ")
+                   + (type == WDL ? ".rtbw" : ".rtbz") + " file)";
         munmap(base, length);
         return nullptr;
     }

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <mutex>
 
+#include "misc.h"
+
 namespace Velloran::Tablebases::Detail {
 
 template <TBType Type>
@@ -64,15 +66,21 @@ void* mapped(TBTable<Type>& e) {
 
     TBFile file(e.code + (Type == WDL ? ".rtbw" : ".rtbz"));
     if (file.is_open()) {
-        const uint8_t* data = file.map(&e.base_address, &e.mapping_length, Type);
+        std::string problem;
+        const uint8_t* data = file.map(&e.base_address, &e.mapping_length, Type, &problem);
         if (data && !set(e, data)) {
             // The headers describe more than the file holds: treat the file as
             // unusable rather than read outside the mapping.
-            std::cerr << "Corrupted table in file " << file.name << std::endl;
+            problem = "is damaged (its headers describe data beyond its end)";
             TBFile::unmap(e.base_address, e.mapping_length);
             e.base_address = nullptr;
             e.mapping_length = 0;
         }
+        // Said once: the record stays ready, and its probes fail from now on
+        // as if the file were absent. Any search thread may get here, so the
+        // line goes out under the console lock like all engine output.
+        if (!problem.empty())
+            sync_cout << "info string Syzygy file " << file.name << " " << problem << "; it is not used" << sync_endl;
     }
 
     e.ready.store(true, std::memory_order_release);

@@ -1,10 +1,10 @@
 // Damaged or foreign files in a tablebase folder: a size that cannot be a
-// table ends the engine, a wrong magic number or headers that point outside
-// the file make the table unusable with a message, and nothing else breaks.
+// table, a wrong magic number or headers that point outside the file make
+// the table unusable with one message, and nothing else breaks.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,7 +26,6 @@ protected:
         src_ = TBTest::test_tables();
         char tmpl[] = "/tmp/tarnwick-tb-XXXXXX";
         dir_ = mkdtemp(tmpl);
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
     }
     void TearDown() override {
         TB::init("");
@@ -60,7 +59,6 @@ protected:
 };
 
 const char* const KQvK = "8/8/8/8/8/2k5/8/KQ6 b - - 0 1";
-std::string ExitingChildDir;
 
 } // namespace
 
@@ -71,20 +69,23 @@ TEST_F(DamagedTables, WrongMagicIsReportedOnceAndTheTableFails) {
     scan();
     EXPECT_EQ(TB::MaxCardinality, 3);
 
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     EXPECT_EQ(probe_wdl(KQvK), TB::Failed);
     EXPECT_EQ(probe_wdl(KQvK), TB::Failed); // not retried
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table in file " + dir_ + "/KQvK.rtbw\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "info string Syzygy file " + dir_
+                  + "/KQvK.rtbw is damaged (it does not begin with the signature of a .rtbw file); it is not used\n");
 
     // A DTZ file where a WDL file belongs has the wrong magic as well.
     write("KRvK.rtbw", read("KRvK.rtbz"));
     scan();
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     EXPECT_EQ(probe_wdl("8/8/8/8/8/2k5/8/KR6 b - - 0 1"), TB::Failed);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Corrupted table in file"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("KRvK.rtbw is damaged (it does not begin with the signature"),
+              std::string::npos);
 }
 
-TEST_F(DamagedTables, SizeThatCannotBeATableEndsTheEngine) {
+TEST_F(DamagedTables, SizeThatCannotBeATableIsReportedAndTheTableFails) {
     const std::string bytes = read("KQvK.rtbw");
     ASSERT_EQ(bytes.size() % 64, 16u);
 
@@ -99,15 +100,13 @@ TEST_F(DamagedTables, SizeThatCannotBeATableEndsTheEngine) {
     for (const auto& c : cases) {
         write("KQvK.rtbw", c.content);
         scan();
-        // The child that exits made its own copy of the folder; it removes it
-        // on the way out, since its TearDown never runs.
-        EXPECT_EXIT(
-            {
-                ExitingChildDir = dir_;
-                std::atexit([] { fs::remove_all(ExitingChildDir); });
-                probe_wdl(KQvK);
-            },
-            ::testing::ExitedWithCode(1), "Corrupt tablebase file .*KQvK.rtbw")
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(probe_wdl(KQvK), TB::Failed) << c.what;
+        EXPECT_EQ(probe_wdl(KQvK), TB::Failed) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "info string Syzygy file " + dir_ + "/KQvK.rtbw is damaged (its size "
+                      + std::to_string(c.content.size())
+                      + " is not 16 more than a multiple of 64); it is not used\n")
             << c.what;
     }
 }
@@ -119,9 +118,11 @@ TEST_F(DamagedTables, TruncatedToAPlausibleSizeFailsWithoutReadingOutside) {
     for (std::size_t units : {std::size_t(1), bytes.size() / 128, bytes.size() / 64 - 1}) {
         write("KRvKP.rtbw", bytes.substr(0, 64 * units + 16));
         scan();
-        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
         EXPECT_EQ(probe_wdl("8/8/8/8/8/3k4/p7/K6R b - - 0 1"), TB::Failed) << units;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupted table in file " + dir_ + "/KRvKP.rtbw\n");
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind("info string Syzygy file " + dir_ + "/KRvKP.rtbw is damaged (", 0), 0u) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     }
 
     // Tables beside the damaged one still answer.

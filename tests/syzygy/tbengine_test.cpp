@@ -1,5 +1,5 @@
 // The tables through the engine's own protocol: the SyzygyPath option, the
-// "d" lines, and the fatal exits for files of impossible size.
+// "d" lines, and files that are no tables.
 
 #include <gtest/gtest.h>
 
@@ -131,11 +131,16 @@ TEST(TablebaseEngine, DamagedFilesAtFirstUse) {
     const std::string bytes((std::istreambuf_iterator<char>(f)), {});
     const std::string tmp = TestSupport::temp_dir();
 
-    // Wrong size: one message on the error stream and exit status 1.
+    // Wrong size: one message, the probes fail, the engine carries on.
     std::ofstream(tmp + "/KQvK.rtbw", std::ios::binary) << bytes.substr(0, bytes.size() - 3);
     auto r = run_engine(show(tmp, "8/8/8/8/8/2k5/8/KQ6 w - - 0 1"));
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "Corrupt tablebase file " + tmp + "/KQvK.rtbw\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("info string Syzygy file " + tmp + "/KQvK.rtbw is damaged (its size "
+                         + std::to_string(bytes.size() - 3) + " is not 16 more than a multiple of 64); it is not used\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(tb_lines(r.out), "Tablebases WDL: Draw (Failed)\nTablebases DTZ:    0 (Failed)");
 
     // Wrong magic: a message, the probe fails, the engine carries on.
     std::string bad = bytes;
@@ -143,7 +148,11 @@ TEST(TablebaseEngine, DamagedFilesAtFirstUse) {
     std::ofstream(tmp + "/KQvK.rtbw", std::ios::binary) << bad;
     r = run_engine(show(tmp, "8/8/8/8/8/2k5/8/KQ6 b - - 0 1") + "isready\n");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "Corrupted table in file " + tmp + "/KQvK.rtbw\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("info string Syzygy file " + tmp + "/KQvK.rtbw is damaged (it does not begin with the "
+                         "signature of a .rtbw file); it is not used\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(tb_lines(r.out), "Tablebases WDL: Draw (Failed)\nTablebases DTZ:    0 (Failed)");
     fs::remove_all(tmp);
 }
