@@ -9,6 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "nnue/simd.h"
+#include "platform/cpu_features.h"
+
 // Build settings: a release may set its version text; otherwise the banner
 // shows digits made from the build date.
 #ifndef TARNWICK_VERSION
@@ -78,6 +81,8 @@ std::string compiler_info() {
     compiler += " on Linux";
 #elif defined(__unix__)
     compiler += " on Unix";
+#elif defined(_WIN32)
+    compiler += " on Windows";
 #else
     compiler += " on unknown system";
 #endif
@@ -113,7 +118,11 @@ std::string compiler_info() {
 #else
     compiler += "(undefined macro)";
 #endif
-    compiler += "\n";
+    compiler += "\nBuilt for: ";
+    compiler += Cpu::BuildArch;
+    compiler += " (network arithmetic: ";
+    compiler += Eval::NNUE::Simd::Name;
+    compiler += ")\nLicence: GPL-3.0-or-later\n";
 
 #undef VER_STRING
 #undef STRINGIFY

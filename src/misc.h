@@ -13,8 +13,9 @@ namespace Velloran {
 // follows "id name " in the reply to "uci" and carries the "id author" line.
 std::string engine_info(bool to_uci = false);
 
-// Build report of the "compiler" command: compiler, platform and the
-// instruction-set features this binary was built with.
+// Build report of the "compiler" command: compiler, platform, the
+// instruction-set features this binary was built with, the level it was
+// built for (TARNWICK_ARCH) with the network's vector path, and the licence.
 std::string compiler_info();
 
 // Version digits DDMMYY derived from a build date in the compiler's

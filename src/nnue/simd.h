@@ -56,6 +56,8 @@ constexpr const char* Name = "AVX-512 VNNI";
 constexpr const char* Name = "AVX-512";
 #elif defined(TARNWICK_SIMD_AVX2)
 constexpr const char* Name = "AVX2";
+#elif defined(TARNWICK_SIMD_SSE2) && defined(__SSE4_1__)
+constexpr const char* Name = "SSE4.1";
 #elif defined(TARNWICK_SIMD_SSE2) && defined(__SSSE3__)
 constexpr const char* Name = "SSSE3";
 #elif defined(TARNWICK_SIMD_SSE2)
@@ -173,10 +175,15 @@ using vec_u8 = __m128i;
 using vec_i32 = __m128i;
 constexpr int VecBytes = 16;
 inline vec_i16 load16(const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-// Each byte doubled into a 16-bit lane, then shifted down with its sign.
+// SSE4.1 widens with one instruction; before it each byte is doubled into a
+// 16-bit lane, then shifted down with its sign.
 inline vec_i16 load8to16(const std::int8_t* p) {
     const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+#if defined(__SSE4_1__)
+    return _mm_cvtepi8_epi16(bytes);
+#else
     return _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+#endif
 }
 inline void store16(std::int16_t* p, vec_i16 v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline vec_i16 add16(vec_i16 a, vec_i16 b) { return _mm_add_epi16(a, b); }
