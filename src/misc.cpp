@@ -6,11 +6,11 @@
 #include <mutex>
 #include <sstream>
 #include <streambuf>
-#include <unistd.h>
 #include <vector>
 
 #include "nnue/simd.h"
 #include "platform/cpu_features.h"
+#include "platform/platform.h"
 
 // Build settings: a release may set its version text; otherwise the banner
 // shows digits made from the build date.
@@ -159,12 +159,8 @@ std::string binary_directory(const std::string& arg0, const std::string& working
 void init(const std::string& arg0) {
     argv0 = arg0;
 
-    workingDirectory = "";
-    std::vector<char> buf(40000);
-    if (getcwd(buf.data(), buf.size()))
-        workingDirectory = buf.data();
-
-    binaryDirectory = binary_directory(argv0, workingDirectory);
+    workingDirectory = Platform::current_directory();
+    binaryDirectory = binary_directory(Platform::program_path(argv0), workingDirectory);
 }
 
 } // namespace CommandLine

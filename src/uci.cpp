@@ -25,6 +25,7 @@
 #include "eval/evaluate.h"
 #include "nnue/evaluate_nnue.h"
 #include "notation.h"
+#include "platform/platform.h"
 #include "syzygy/tbprobe.h"
 #include "ucioption.h"
 
@@ -50,8 +51,7 @@ void on_clear_hash(const Option&) { Search::clear(); }
 void on_tb_path(const Option& o) {
     const std::string paths = o;
     if (paths != "<empty>") {
-        std::istringstream ss(paths);
-        for (std::string dir; std::getline(ss, dir, ':');) {
+        for (const std::string& dir : Platform::split_path_list(paths)) {
             std::error_code ec;
             if (dir.empty() || std::filesystem::is_directory(dir, ec))
                 continue;

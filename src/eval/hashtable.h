@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "board/types.h"
-#include "large_pages.h"
+#include "platform/platform.h"
 
 namespace Velloran {
 
@@ -21,7 +21,7 @@ class HashTable {
     static_assert(std::is_trivially_destructible_v<Entry>, "the table is released without destructors");
 
 public:
-    HashTable() : table(static_cast<Entry*>(large_pages_alloc(Size * sizeof(Entry)))) {
+    HashTable() : table(static_cast<Entry*>(Platform::large_pages_alloc(Size * sizeof(Entry)))) {
         if (!table)
             throw std::bad_alloc();
         std::uninitialized_value_construct_n(table.get(), Size);
@@ -31,7 +31,7 @@ public:
 
 private:
     struct Free {
-        void operator()(Entry* p) const { large_pages_free(p); }
+        void operator()(Entry* p) const { Platform::large_pages_free(p); }
     };
     std::unique_ptr<Entry[], Free> table;
 };

@@ -6,16 +6,23 @@ namespace Velloran::Eval::NNUE {
 
 // The assembler copies the file into the read-only data section, between two
 // labels. The build passes the file's path and rebuilds this object when the
-// file changes.
-__asm__(".section .rodata\n"
+// file changes. Windows objects name that section .rdata and have no section
+// stack to go back with.
+#if defined(_WIN32)
+#define TARNWICK_RODATA ".section .rdata,\"dr\"\n"
+#define TARNWICK_PREVIOUS ".text\n"
+#else
+#define TARNWICK_RODATA ".section .rodata\n"
+#define TARNWICK_PREVIOUS ".previous\n"
+#endif
+__asm__(TARNWICK_RODATA
         ".balign 64\n"
         ".globl tarnwick_network_begin\n"
         "tarnwick_network_begin:\n"
         ".incbin \"" TARNWICK_NETWORK_FILE "\"\n"
         ".globl tarnwick_network_end\n"
         "tarnwick_network_end:\n"
-        ".byte 0\n"
-        ".previous\n");
+        ".byte 0\n" TARNWICK_PREVIOUS);
 
 extern "C" const unsigned char tarnwick_network_begin[];
 extern "C" const unsigned char tarnwick_network_end[];

@@ -51,7 +51,7 @@ public:
 
 void* allocate_zeroed(std::size_t alignment, std::size_t size) {
     const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
-    void* mem = std::aligned_alloc(alignment, rounded);
+    void* mem = Platform::aligned_alloc(alignment, rounded);
     if (!mem) {
         sync_cout << "info string ERROR: failed to allocate " << rounded << " bytes for the network" << sync_endl;
         std::exit(EXIT_FAILURE);

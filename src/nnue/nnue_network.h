@@ -10,6 +10,7 @@
 
 #include "nnue/nnue_architecture.h"
 #include "nnue/nnue_feature_transformer.h"
+#include "platform/platform.h"
 
 namespace Velloran {
 class Position;
@@ -22,7 +23,7 @@ template <typename T>
 struct AlignedDeleter {
     void operator()(T* p) const {
         p->~T();
-        std::free(p);
+        Platform::aligned_free(p);
     }
 };
 
@@ -30,7 +31,7 @@ template <typename T>
 struct LargePageDeleter {
     void operator()(T* p) const {
         p->~T();
-        std::free(p);
+        Platform::aligned_free(p);
     }
 };
 

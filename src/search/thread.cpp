@@ -4,9 +4,10 @@
 #include <cmath>
 #include <map>
 #include <new>
+#include <system_error>
 
 #include "board/movegen.h"
-#include "large_pages.h"
+#include "platform/platform.h"
 #include "search/tt.h"
 #include "syzygy/tbprobe.h"
 #include "ucioption.h"
@@ -20,30 +21,25 @@ namespace {
 // The recursive search needs more stack than most platforms give a thread.
 constexpr size_t SearchThreadStackSize = 8 * 1024 * 1024;
 
-void* thread_entry(void* arg) {
-    static_cast<Thread*>(arg)->idle_loop();
-    return nullptr;
-}
+void thread_entry(void* arg) { static_cast<Thread*>(arg)->idle_loop(); }
 
 } // namespace
 
 void* Thread::operator new(size_t size) {
-    if (void* mem = large_pages_alloc(size))
+    if (void* mem = Platform::large_pages_alloc(size))
         return mem;
     throw std::bad_alloc();
 }
 
 void* Thread::operator new(size_t size, std::align_val_t) { return operator new(size); }
-void Thread::operator delete(void* p) noexcept { large_pages_free(p); }
-void Thread::operator delete(void* p, std::align_val_t) noexcept { large_pages_free(p); }
+void Thread::operator delete(void* p) noexcept { Platform::large_pages_free(p); }
+void Thread::operator delete(void* p, std::align_val_t) noexcept { Platform::large_pages_free(p); }
 
 Thread::Thread(size_t n) : index(n) {
     rootPos.set_node_counter(&nodes);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, SearchThreadStackSize);
-    pthread_create(&nativeThread, &attr, thread_entry, this);
-    pthread_attr_destroy(&attr);
+    if (!nativeThread.start(thread_entry, this, SearchThreadStackSize))
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "cannot start a search thread");
     wait_for_search_finished();
 }
 
@@ -53,7 +49,7 @@ Thread::~Thread() {
         exitRequested = true;
     }
     start_searching();
-    pthread_join(nativeThread, nullptr);
+    nativeThread.join();
 }
 
 void Thread::clear() {

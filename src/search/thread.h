@@ -8,11 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <pthread.h>
 #include <vector>
 
 #include "board/position.h"
 #include "eval/context.h"
+#include "platform/platform.h"
 #include "search/history.h"
 #include "search/search.h"
 
@@ -55,7 +55,7 @@ public:
     std::condition_variable sleepCondition;
     size_t index;
     bool exitRequested = false, searching = true;
-    pthread_t nativeThread;
+    Platform::NativeThread nativeThread;
     alignas(64) size_t pvIndex = 0;
     size_t pvLast = 0;
     int64_t doubleExtensionRate[2] = {0, 0};

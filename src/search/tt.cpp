@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "large_pages.h"
+#include "platform/platform.h"
 #include "search/thread.h"
 
 namespace Velloran {
@@ -30,7 +30,7 @@ void TTRecord::store(uint64_t key, Value v, bool pv, BoundKind b, int d, Move m,
     }
 }
 
-TranspositionTable::~TranspositionTable() { large_pages_free(buckets); }
+TranspositionTable::~TranspositionTable() { Platform::large_pages_free(buckets); }
 
 TTRecord* TranspositionTable::probe(uint64_t key, bool& found) const {
     TTRecord* const r = bucket_for(key);
@@ -77,9 +77,9 @@ bool TranspositionTable::resize(size_t mb, size_t threads) {
     // The old table goes first, so that its memory can serve the new one.
     const size_t previous = buckets ? megabytes() : 0;
     auto allocate = [this](size_t size) {
-        large_pages_free(buckets);
+        Platform::large_pages_free(buckets);
         bucket_count = uint64_t(size) << 15;
-        buckets = static_cast<TTBucket*>(large_pages_alloc(bucket_count * sizeof(TTBucket)));
+        buckets = static_cast<TTBucket*>(Platform::large_pages_alloc(bucket_count * sizeof(TTBucket)));
         return buckets != nullptr;
     };
     bool done = allocate(mb);

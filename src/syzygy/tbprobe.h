@@ -42,7 +42,7 @@ extern int ProbeDepth;  // minimum depth for a probe at exactly Cardinality
 extern bool UseRule50;  // honour the fifty-move rule in scores
 extern bool RootInTB;   // the root moves were ranked by the tables
 
-// Scans the ':'-separated directory list, registers every ending with a
+// Scans the directory list (separated by ':', on Windows by ';'), registers every ending with a
 // win/draw/loss file and drops all previous mappings. "" and "<empty>"
 // register nothing.
 void init(const std::string& paths);

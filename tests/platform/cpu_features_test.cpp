@@ -113,6 +113,9 @@ TEST(CpuCheck, FeaturesAgreeWithTheKernel) {
 // qemu's "qemu64" processor has SSE3 and nothing later, so every build but
 // the x86-64 one must stop before its banner.
 TEST(CpuCheck, BuildForMoreStopsWithTheLine) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory cannot be reserved under qemu-user";
+#endif
     if (std::system("command -v qemu-x86_64 >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "qemu-x86_64 (Debian package qemu-user) is not installed";
     const std::string out = testing::TempDir() + "cpu_check_out.txt", err = testing::TempDir() + "cpu_check_err.txt";
