@@ -5,8 +5,9 @@
 
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 #include <random>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "nnue/nnue_kernels.h"
@@ -33,10 +34,32 @@ void random_list(Data& d, IndexList& list, int maxSize) {
 
 } // namespace
 
-TEST(NnueKernels, ActivePathIsNamed) {
+// The engine runs the widest vector path the build's target offers. A slip
+// in the selection would fall back to a narrower path, or to the scalar
+// kernels, which compute the same numbers, only slower: no comparison with
+// the reference below would notice. The expectation comes from the
+// compiler's own target macros.
+TEST(NnueKernels, ActivePathIsTheWidestTheTargetOffers) {
+    const char* widest =
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VNNI__) && defined(__AVX512VL__)
+        "AVX-512 VNNI";
+#elif defined(__AVX512F__) && defined(__AVX512BW__)
+        "AVX-512";
+#elif defined(__AVX2__)
+        "AVX2";
+#elif defined(__SSSE3__)
+        "SSSE3";
+#elif defined(__SSE2__)
+        "SSE2";
+#elif defined(__ARM_NEON)
+        "NEON";
+#else
+        "scalar";
+#endif
     // Recorded so that a test log shows which vector path was checked.
-    std::cout << "vector path: " << Simd::Name << std::endl;
-    SUCCEED();
+    RecordProperty("vector_path", Simd::Name);
+    EXPECT_STREQ(Simd::Name, widest);
+    EXPECT_EQ((std::is_same<Active, Scalar>::value), std::string(widest) == "scalar");
 }
 
 // Random updates of one or two targets through the vector kernel against

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "search/search.h"
 #include "search/thread.h"
@@ -101,10 +102,13 @@ TEST(ThreadLayout, SharedMembersHaveCacheLinesOfTheirOwn) {
 }
 
 TEST(SearchInit, ReductionTablesForOneAndTwoThreads) {
-    // The tables follow the global pool's size; build it by hand here.
+    // The tables follow the global pool's size; build it by hand here. When
+    // an earlier test of this process made the pool (no search runs between
+    // tests), its threads are set aside and put back afterwards, with the
+    // tables for their number.
     ThreadPool& pool = Threads;
-    if (!pool.empty())
-        GTEST_SKIP() << "the global pool already exists in this process";
+    std::vector<Thread*> earlier;
+    earlier.swap(pool.threads);
     pool.threads.push_back(new MainThread(0));
     Search::init();
     const int d[] = {7, 14, 20, 24, 28, 31, 34, 36}, m[] = {0, 13, 21, 26, 30, 33, 36, 38};
@@ -123,6 +127,9 @@ TEST(SearchInit, ReductionTablesForOneAndTwoThreads) {
         delete pool.threads.back();
         pool.threads.pop_back();
     }
+    pool.threads.swap(earlier);
+    if (!pool.empty())
+        Search::init();
 }
 
 } // namespace

@@ -104,6 +104,11 @@ TEST(TimeManagement, ExtremeClocksGiveSaneBudgets) {
         if (c.time > 0) {
             EXPECT_GT(b.optimum, 0) << c.time << " " << c.inc << " " << c.movestogo;
             EXPECT_GT(b.maximum, 0) << c.time << " " << c.inc << " " << c.movestogo;
+        } else {
+            // A clock that has run out (however far) leaves nothing to
+            // spend, whatever the increment: the first time check stops.
+            EXPECT_LE(b.optimum, 0) << c.time << " " << c.inc << " " << c.movestogo;
+            EXPECT_LT(b.maximum, 0) << c.time << " " << c.inc << " " << c.movestogo;
         }
     }
 }

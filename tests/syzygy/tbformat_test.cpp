@@ -76,12 +76,14 @@ static int check_files(const std::string& dir, int pieces) {
         SCOPED_TRACE(name);
         ++files;
 
-        auto check = [&](auto& e, int maxValue) {
+        // maxValue(d): the largest value the sub-table may hold.
+        auto check = [&](auto& e, auto maxValue) {
             fill_record(e, code);
             ASSERT_NE(mapped(e), nullptr);
             for (int f = 0; f < (e.has_pawns ? 4 : 1); ++f)
                 for (int s = 0; s < e.sides(); ++s) {
                     const PairsData* d = e.get(s, f);
+                    const int most = maxValue(e, d);
                     int n = 0;
                     while (d->group_len[n])
                         ++n;
@@ -93,16 +95,30 @@ static int check_files(const std::string& dir, int pieces) {
                         uint64_t idx = std::min(i * step, size - 1);
                         int v = decompress_pairs(d, idx);
                         ASSERT_GE(v, 0) << "index " << idx;
-                        ASSERT_LE(v, maxValue) << "index " << idx;
+                        ASSERT_LE(v, most) << "index " << idx;
                     }
                 }
         };
         if (ext == ".rtbw") {
+            // Loss, blessed loss, draw, cursed win, win.
             TBTable<WDL> e;
-            check(e, 4);
+            check(e, [](TBTable<WDL>&, const PairsData*) { return 4; });
         } else {
+            // With value maps a decoded value indexes one of the four maps
+            // (one per result), so it stays below the longest one; without,
+            // it is the distance itself, which the fifty-move rule bounds by
+            // 100 plies.
             TBTable<DTZ> e;
-            check(e, 65535);
+            check(e, [](TBTable<DTZ>& t, const PairsData* d) {
+                if (!(d->flags & Mapped))
+                    return 100;
+                int longest = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const uint8_t* run = t.dtz_maps + ((d->flags & Wide) ? 2 * (d->map_idx[i] - 1) : d->map_idx[i] - 1);
+                    longest = std::max(longest, int((d->flags & Wide) ? le16(run) : *run));
+                }
+                return longest - 1;
+            });
         }
     }
     return files;
