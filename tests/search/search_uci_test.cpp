@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -260,16 +262,63 @@ TEST_F(SearchUci, TablebaseRootsReportTheTableResult) {
     }
 }
 
-TEST_F(SearchUci, ShowWdlAddsTheTriple) {
+// Every line carries a win/draw/loss triple that adds up to 1000 and follows
+// the score: the better the score, the more wins and the fewer losses, all
+// wins for a mate, all losses when mated, and the model's published figure
+// for a score of exactly 0 at the start of a game (a drawn table position).
+TEST_F(SearchUci, ShowWdlTripleAddsUpAndFollowsTheScore) {
+    const std::string dir = TARNWICK_TEST_TABLES;
     e.send("setoption name UCI_ShowWDL value true");
-    e.send("position startpos");
-    e.send("go depth 3");
-    bestmove(5000);
-    for (const std::string& l : e.lines_starting("info depth")) {
-        if (l.find(" pv ") != std::string::npos) {
-            EXPECT_NE(l.find(" wdl "), std::string::npos) << l;
+    e.send("setoption name SyzygyPath value " + dir);
+    // All with white to move at move 1: game ply 0, one model for all.
+    const char* fens[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 0 1",
+        "4k3/pppp4/8/8/8/8/PPPP4/3QK3 w - - 0 1",
+        "3qk3/pppp4/8/8/8/8/PPPP4/4K3 w - - 0 1",
+        "7k/8/8/8/5K2/8/8/6Q1 w - - 0 1",
+        "6qk/8/8/8/8/8/8/K7 w - - 0 1",
+        "4k3/8/8/8/8/8/8/4KN2 w - - 0 1",
+    };
+    struct Line { long long cp; int mate, w, d, l; std::string text; };
+    std::vector<Line> all;
+    for (const char* fen : fens) {
+        e.forget();
+        e.send(std::string("position fen ") + fen);
+        e.send("go depth 6");
+        bestmove(10000);
+        for (const std::string& l : e.lines_starting("info depth")) {
+            if (l.find(" pv ") == std::string::npos)
+                continue;
+            const size_t at = l.find(" wdl ");
+            ASSERT_NE(at, std::string::npos) << l;
+            Line x{info_field(l, "cp"), l.find(" score mate ") != std::string::npos ? int(info_field(l, "mate")) : 0,
+                   -1, -1, -1, l};
+            ASSERT_EQ(std::sscanf(l.c_str() + at, " wdl %d %d %d", &x.w, &x.d, &x.l), 3) << l;
+            EXPECT_EQ(x.w + x.d + x.l, 1000) << l;
+            EXPECT_TRUE(x.w >= 0 && x.d >= 0 && x.l >= 0) << l;
+            if (x.mate)
+                EXPECT_EQ(x.mate > 0 ? x.w : x.l, 1000) << l;
+            else if (x.cp == 0) // within a fiftieth of a pawn of 0
+                EXPECT_LE(std::abs(x.w - x.l), 2) << l;
+            else
+                EXPECT_EQ(x.cp > 0, x.w > x.l) << l;
+            all.push_back(x);
         }
     }
+    // Ordered by score, mates beyond every centipawn score.
+    auto key = [](const Line& x) { return x.mate ? (x.mate > 0 ? 1000000 - x.mate : -1000000 - x.mate) : x.cp; };
+    for (const Line& a : all)
+        for (const Line& b : all)
+            if (key(a) < key(b)) {
+                EXPECT_LE(a.w, b.w) << a.text << "\n" << b.text;
+                EXPECT_GE(a.l, b.l) << a.text << "\n" << b.text;
+            }
+    const bool drawSeen = std::any_of(all.begin(), all.end(), [](const Line& x) {
+        return !x.mate && x.cp == 0 && x.text.find(" wdl 41 918 41 ") != std::string::npos;
+    });
+    EXPECT_TRUE(drawSeen) << "no line of the drawn table position with the triple of a score of 0";
+    EXPECT_GE(all.size(), 7u * 6);
 }
 
 TEST_F(SearchUci, SeveralThreadsAgreeOnALegalResult) {
