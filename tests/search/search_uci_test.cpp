@@ -321,6 +321,31 @@ TEST_F(SearchUci, ShowWdlTripleAddsUpAndFollowsTheScore) {
     EXPECT_GE(all.size(), 7u * 6);
 }
 
+// The moves of the position command are the game so far. Black, hopelessly
+// behind, has a knight that shuffles between g8 and f6 while the white queen
+// does the same on d1 and d2: after the moves below Nf6-g8 makes the same
+// position for the third time, a draw, and only the moves show it. With the
+// same position reached once before, the shuffle is no draw and Black's
+// score is that of a lost game.
+TEST_F(SearchUci, RepetitionInTheGameHistoryIsADraw) {
+    const std::string start = "position fen 6nk/8/8/8/8/8/5PPP/R2Q2K1 w - - 0 1 moves ";
+    struct Case { const char* moves; bool draw; };
+    for (const Case& c : {Case{"d1d2 g8f6 d2d1 f6g8 d1d2 g8f6 d2d1", true}, Case{"d1d2 g8f6 d2d1", false}}) {
+        e.forget();
+        e.send(start + c.moves);
+        e.send("go depth 10");
+        const std::string bm = bestmove(10000);
+        const std::string last = last_pv_line();
+        if (c.draw) {
+            EXPECT_EQ(bm.substr(0, 13), "bestmove f6g8") << c.moves;
+            EXPECT_NE(last.find(" score cp 0 "), std::string::npos) << c.moves << ": " << last;
+        } else {
+            const bool mated = last.find(" score mate -") != std::string::npos;
+            EXPECT_TRUE(mated || info_field(last, "cp") < -2000) << c.moves << ": " << last;
+        }
+    }
+}
+
 TEST_F(SearchUci, SeveralThreadsAgreeOnALegalResult) {
     e.send("setoption name Threads value 4");
     e.send("position fen 7k/8/8/8/5K2/8/8/6Q1 w - - 0 1");
