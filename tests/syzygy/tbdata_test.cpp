@@ -1,7 +1,8 @@
 // The tables kept with the tests are the published ones: each file ends with
-// the checksum its authors published, as listed in the folder's README. A
-// file damaged or replaced in the checkout fails here with its name rather
-// than as a puzzling probe result elsewhere.
+// the checksum its authors published, as listed in the folder's README, and
+// each whole file has the digest listed in SHA256SUMS. A file damaged or
+// replaced in the checkout fails here with its name rather than as a
+// puzzling probe result elsewhere.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "sha256.h"
 #include "syzygy/tb_support.h"
 
 namespace {
@@ -55,11 +57,45 @@ TEST(TablebaseTestData, FilesCarryTheirPublishedChecksums) {
     int files = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
-        if (name == "README.md")
+        if (name == "README.md" || name == "SHA256SUMS")
             continue;
         ++files;
         ASSERT_TRUE(listed.count(name)) << name << " is not in the list";
         EXPECT_EQ(trailing_checksum(e.path().string()), listed[name]) << name;
+    }
+    EXPECT_EQ(files, int(listed.size()));
+}
+
+// The embedded checksum is only the last 16 bytes: bytes changed anywhere
+// before them go unseen there. The digest of each whole file catches them.
+TEST(TablebaseTestData, WholeFilesMatchTheirDigests) {
+    // The digest itself, on the two examples of its definition.
+    EXPECT_EQ(TestSupport::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(TestSupport::sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+
+    REQUIRE_TABLES();
+    std::map<std::string, std::string> listed;
+    std::ifstream sums(dir + "/SHA256SUMS");
+    ASSERT_TRUE(sums) << "no SHA256SUMS in " << dir;
+    // Lines as sha256sum writes them: 64 hex digits, two blanks, the name.
+    for (std::string s; std::getline(sums, s);) {
+        ASSERT_TRUE(s.size() > 66 && s.compare(64, 2, "  ") == 0) << s;
+        listed[s.substr(66)] = s.substr(0, 64);
+    }
+    EXPECT_EQ(listed.size(), 70u);
+
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name == "README.md" || name == "SHA256SUMS")
+            continue;
+        ++files;
+        ASSERT_TRUE(listed.count(name)) << name << " is not in SHA256SUMS";
+        std::ifstream f(e.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << f.rdbuf();
+        EXPECT_EQ(TestSupport::sha256_hex(bytes.str()), listed[name]) << name;
     }
     EXPECT_EQ(files, int(listed.size()));
 }
