@@ -53,6 +53,7 @@ public:
     }
 
     bool started() const { return pid > 0; }
+    pid_t process() const { return pid; }
 
     void send(const std::string& line) {
         const std::string text = line + "\n";
