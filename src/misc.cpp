@@ -75,7 +75,9 @@ std::string compiler_info() {
     compiler += "unknown compiler 0.0.0";
 #endif
 
-#if defined(__APPLE__)
+#if defined(__EMSCRIPTEN__)
+    compiler += " (Emscripten) for WebAssembly";
+#elif defined(__APPLE__)
     compiler += " on Apple";
 #elif defined(__linux__)
     compiler += " on Linux";
@@ -110,6 +112,9 @@ std::string compiler_info() {
 #endif
 #if defined(__ARM_NEON)
     compiler += " NEON";
+#endif
+#if defined(__wasm_simd128__)
+    compiler += " SIMD128";
 #endif
 
     compiler += "\n__VERSION__ macro expands to: ";

@@ -7,10 +7,15 @@ namespace Velloran::Eval::NNUE {
 // The assembler copies the file into the read-only data section, between two
 // labels. The build passes the file's path and rebuilds this object when the
 // file changes. Windows objects name that section .rdata and have no section
-// stack to go back with.
+// stack to go back with; WebAssembly objects name a data section with its
+// flags and type and need no way back (every function has a section of its
+// own).
 #if defined(_WIN32)
 #define TARNWICK_RODATA ".section .rdata,\"dr\"\n"
 #define TARNWICK_PREVIOUS ".text\n"
+#elif defined(__wasm__)
+#define TARNWICK_RODATA ".section .rodata.tarnwick_network,\"\",@\n"
+#define TARNWICK_PREVIOUS ""
 #else
 #define TARNWICK_RODATA ".section .rodata\n"
 #define TARNWICK_PREVIOUS ".previous\n"

@@ -22,7 +22,8 @@
 //                      8 sums
 //
 // Selection: AVX-512 BW (with VNNI where present), else AVX2, else SSE2, else
-// NEON; TARNWICK_SIMD_NONE when none is available (the scalar kernels run).
+// NEON, else WebAssembly SIMD128; TARNWICK_SIMD_NONE when none is available
+// (the scalar kernels run).
 
 #include <cstdint>
 
@@ -37,6 +38,8 @@
 #define TARNWICK_SIMD_SSE2 1
 #elif defined(__ARM_NEON)
 #define TARNWICK_SIMD_NEON 1
+#elif defined(__wasm_simd128__)
+#define TARNWICK_SIMD_WASM 1
 #else
 #define TARNWICK_SIMD_NONE 1
 #endif
@@ -46,6 +49,8 @@
 #define TARNWICK_SIMD_X86 1
 #elif defined(TARNWICK_SIMD_NEON)
 #include <arm_neon.h>
+#elif defined(TARNWICK_SIMD_WASM)
+#include <wasm_simd128.h>
 #endif
 
 namespace Velloran::Eval::NNUE::Simd {
@@ -64,6 +69,8 @@ constexpr const char* Name = "SSSE3";
 constexpr const char* Name = "SSE2";
 #elif defined(TARNWICK_SIMD_NEON)
 constexpr const char* Name = "NEON";
+#elif defined(TARNWICK_SIMD_WASM)
+constexpr const char* Name = "WebAssembly SIMD128";
 #else
 constexpr const char* Name = "scalar";
 #endif
@@ -376,6 +383,90 @@ inline vec_psqt loadp(const std::int32_t* p) { return vld1q_s32(p); }
 inline void storep(std::int32_t* p, vec_psqt v) { vst1q_s32(p, v); }
 inline vec_psqt addp(vec_psqt a, vec_psqt b) { return vaddq_s32(a, b); }
 inline vec_psqt subp(vec_psqt a, vec_psqt b) { return vsubq_s32(a, b); }
+
+#elif defined(TARNWICK_SIMD_WASM)
+
+// ---------------------------------------------------- WebAssembly SIMD ----
+
+// One vector type for every lane width; the operations say how they read it.
+using vec_i16 = v128_t;
+using vec_u8 = v128_t;
+using vec_i32 = v128_t;
+constexpr int VecBytes = 16;
+inline vec_i16 load16(const std::int16_t* p) { return wasm_v128_load(p); }
+inline vec_i16 load8to16(const std::int8_t* p) { return wasm_i16x8_load8x8(p); }
+inline void store16(std::int16_t* p, vec_i16 v) { wasm_v128_store(p, v); }
+inline vec_i16 add16(vec_i16 a, vec_i16 b) { return wasm_i16x8_add(a, b); }
+inline vec_i16 sub16(vec_i16 a, vec_i16 b) { return wasm_i16x8_sub(a, b); }
+inline vec_u8 loadb(const void* p) { return wasm_v128_load(p); }
+inline vec_u8 broadcast64(const std::uint8_t* p) { return wasm_v128_load64_splat(p); }
+inline vec_i32 zero32() { return wasm_i32x4_splat(0); }
+inline void store32(std::int32_t* p, vec_i32 v) { wasm_v128_store(p, v); }
+
+using v128 = v128_t;
+inline v128 load128(const void* p) { return wasm_v128_load(p); }
+inline void store128(void* p, v128 v) { wasm_v128_store(p, v); }
+inline v128 zero128() { return wasm_i32x4_splat(0); }
+inline v128 add32_128(v128 a, v128 b) { return wasm_i32x4_add(a, b); }
+
+// Sums of neighbouring lanes: (a0 + a1, a2 + a3, b0 + b1, b2 + b3).
+inline v128 pair_sums(v128 a, v128 b) {
+    return wasm_i32x4_add(wasm_i32x4_shuffle(a, b, 0, 2, 4, 6), wasm_i32x4_shuffle(a, b, 1, 3, 5, 7));
+}
+
+inline vec_i32 dot_acc(vec_i32 acc, vec_u8 x, vec_u8 w) {
+    // x is at most 127, so it may be taken as signed; every product fits in
+    // 16 bits, pairs are widened to 32 bits and neighbouring pairs added.
+    const v128_t lo = wasm_i32x4_extadd_pairwise_i16x8(wasm_i16x8_extmul_low_i8x16(x, w));
+    const v128_t hi = wasm_i32x4_extadd_pairwise_i16x8(wasm_i16x8_extmul_high_i8x16(x, w));
+    return wasm_i32x4_add(acc, pair_sums(lo, hi));
+}
+inline vec_i32 dot_acc4(vec_i32 acc, vec_u8 x0, vec_u8 w0, vec_u8 x1, vec_u8 w1, vec_u8 x2, vec_u8 w2, vec_u8 x3,
+                        vec_u8 w3) {
+    const v128_t zero = zero32();
+    const v128_t a = wasm_i32x4_add(dot_acc(zero, x0, w0), dot_acc(zero, x1, w1));
+    const v128_t b = wasm_i32x4_add(dot_acc(zero, x2, w2), dot_acc(zero, x3, w3));
+    return wasm_i32x4_add(acc, wasm_i32x4_add(a, b));
+}
+inline v128 dot_acc128(v128 acc, v128 x, v128 w) { return dot_acc(acc, x, w); }
+
+constexpr int ClipLanes = 16;
+inline void clip16_to_u8(const std::int16_t* in, std::uint8_t* out) {
+    // The narrowing saturates below at 0; the minimum caps at 127.
+    const v128_t ceiling = wasm_i16x8_splat(127);
+    const v128_t a = wasm_i16x8_min(wasm_v128_load(in), ceiling);
+    const v128_t b = wasm_i16x8_min(wasm_v128_load(in + 8), ceiling);
+    wasm_v128_store(out, wasm_u8x16_narrow_i16x8(a, b));
+}
+
+// Lane i of the result is the sum of the four lanes of the i-th argument.
+inline v128 hsum4(v128 a, v128 b, v128 c, v128 d) { return pair_sums(pair_sums(a, b), pair_sums(c, d)); }
+
+// Eight bytes repeated in both halves.
+inline v128 load64_dup128(const std::uint8_t* p) { return wasm_v128_load64_splat(p); }
+
+// Hidden-layer clip: (x >> 6) clamped to 0..127, as bytes. Both narrowings
+// saturate, so no value wraps on its way down to a byte.
+inline v128 clipped_words(const std::int32_t* in) {
+    return wasm_i16x8_narrow_i32x4(wasm_i32x4_shr(wasm_v128_load(in), 6), wasm_i32x4_shr(wasm_v128_load(in + 4), 6));
+}
+inline void clipped_relu16(const std::int32_t* in, std::uint8_t* out) {
+    const v128_t bytes = wasm_u8x16_narrow_i16x8(clipped_words(in), clipped_words(in + 8));
+    wasm_v128_store(out, wasm_u8x16_min(bytes, wasm_u8x16_splat(127)));
+}
+inline void clipped_relu8(const std::int32_t* in, std::uint8_t* out) {
+    const v128_t words = clipped_words(in);
+    const v128_t bytes = wasm_u8x16_min(wasm_u8x16_narrow_i16x8(words, words), wasm_u8x16_splat(127));
+    const std::int64_t low = wasm_i64x2_extract_lane(bytes, 0);
+    __builtin_memcpy(out, &low, 8);
+}
+
+using vec_psqt = v128_t;
+constexpr int PsqtLanes = 4;
+inline vec_psqt loadp(const std::int32_t* p) { return wasm_v128_load(p); }
+inline void storep(std::int32_t* p, vec_psqt v) { wasm_v128_store(p, v); }
+inline vec_psqt addp(vec_psqt a, vec_psqt b) { return wasm_i32x4_add(a, b); }
+inline vec_psqt subp(vec_psqt a, vec_psqt b) { return wasm_i32x4_sub(a, b); }
 
 #endif
 
