@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -167,36 +168,82 @@ TEST(Fen, SetNeverCrashesOnGarbage) {
     EXPECT_EQ(Game("k7/8/8/8/8/8/8/K7 w KQkqABCDEFGHabcdefgh - 0 1").pos.castling_rights(), 0);
 }
 
-TEST(Keys, StartPositionAndEnPassant) {
-    Game g(StartFEN);
-    Key expected = Zobrist::castling[CR_ANY];
-    Key pawns = Zobrist::noPawns;
-    for (Square s = SQ_A1; s <= SQ_H8; ++s)
-        if (Piece pc = g.pos.piece_on(s)) {
-            expected ^= Zobrist::psq[pc][s];
-            if (type_of(pc) == PAWN)
-                pawns ^= Zobrist::psq[pc][s];
+// The rules decide what is the same position: the same pieces on the same
+// squares, the same side to move, the same castling rights and the same en
+// passant capture. Whatever moves led there, the keys agree; any of these
+// differing, they differ.
+TEST(Keys, SamePositionSameKeysWhateverTheMovesThatLedThere) {
+    struct Transposition { const char* fen; std::initializer_list<const char*> a, b; };
+    const Transposition same[] = {
+        {StartFEN, {"g1f3", "g8f6", "b1c3"}, {"b1c3", "g8f6", "g1f3"}},
+        {StartFEN, {"e2e4", "e7e6", "d2d4", "d7d5"}, {"d2d4", "d7d5", "e2e4", "e7e6"}},
+        // Knights out and back: the start position again.
+        {StartFEN, {"g1f3", "g8f6", "f3g1", "f6g8"}, {}},
+        // The king steps and returns: same squares, but the rights are gone.
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", {"e1e2", "e8e7", "e2e1", "e7e8"}, {}},
+        // Double step without a pawn that could take: no en passant part.
+        {StartFEN, {"e2e4"}, {}},
+    };
+    const char* const reached[] = {
+        "rnbqkb1r/pppppppp/5n2/8/8/2N2N2/PPPPPPPP/R1BQKB1R b KQkq - 3 2",
+        "rnbqkbnr/ppp2ppp/4p3/3p4/3PP3/8/PPP2PPP/RNBQKBNR w KQkq - 0 3",
+        StartFEN,
+        "r3k2r/8/8/8/8/8/8/R3K2R w - - 4 3",
+        "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1",
+    };
+    // Board, side to move, castling and en passant: the FEN without clocks.
+    auto position_part = [](const std::string& fen) {
+        size_t at = 0;
+        for (int field = 0; field < 4; ++field)
+            at = fen.find(' ', at) + 1;
+        return fen.substr(0, at - 1);
+    };
+    for (size_t i = 0; i < std::size(same); ++i) {
+        const Transposition& t = same[i];
+        Game a(t.fen), b(t.fen);
+        const Game fen(reached[i]);
+        ASSERT_TRUE(a.play(t.a));
+        ASSERT_TRUE(b.play(t.b));
+        ASSERT_EQ(position_part(a.pos.fen()), position_part(fen.pos.fen())) << "case " << i;
+        const Game* others[] = {&fen, t.b.size() ? &b : &fen};
+        for (const Game* g : others) {
+            EXPECT_EQ(a.pos.state()->key, g->pos.state()->key) << reached[i];
+            EXPECT_EQ(a.pos.pawn_key(), g->pos.pawn_key()) << reached[i];
+            EXPECT_EQ(a.pos.material_key(), g->pos.material_key()) << reached[i];
         }
-    EXPECT_EQ(g.states.back().key, expected);
-    EXPECT_EQ(g.pos.pawn_key(), pawns);
+    }
 
-    Game bare("8/8/8/8/8/8/8/K6k w - - 0 1");
-    EXPECT_EQ(bare.pos.castling_rights(), 0);
-    EXPECT_EQ(bare.states.back().key, Zobrist::psq[W_KING][SQ_A1] ^ Zobrist::psq[B_KING][SQ_H1] ^ Zobrist::castling[0]);
+    // One detail apart, other keys.
+    const char* const base = "r3k2r/pppp1ppp/8/3Pp3/8/8/PPP2PPP/R3K2R w KQkq e6 0 2";
+    const char* const others[] = {
+        "r3k2r/pppp1ppp/8/3Pp3/8/8/PPP2PPP/R3K2R w KQkq - 0 2",  // no en passant capture
+        "r3k2r/pppp1ppp/8/3Pp3/8/8/PPP2PPP/R3K2R w Kkq e6 0 2",  // one right less
+        "r3k2r/pppp1ppp/8/3Pp3/8/8/PPP2PPP/R3K2R b KQkq - 0 2",  // the other side to move
+        "r3k2r/pppp1ppp/8/3Pp3/8/8/PPP2PPP/R2K3R w kq e6 0 2",   // a king elsewhere
+        "r3k2r/pppp1ppp/8/3P4/4p3/8/PPP2PPP/R3K2R w KQkq - 0 2", // a pawn elsewhere
+    };
+    const Game b(base);
+    for (const char* o : others)
+        EXPECT_NE(Game(o).pos.state()->key, b.pos.state()->key) << o;
+    EXPECT_NE(Game(others[4]).pos.pawn_key(), b.pos.pawn_key());
+    EXPECT_EQ(Game(others[4]).pos.material_key(), b.pos.material_key());
+    // A pawn less: another material key.
+    EXPECT_NE(Game("r3k2r/pppp1ppp/8/3Pp3/8/8/PPP2PP1/R3K2R w KQkq e6 0 2").pos.material_key(),
+              b.pos.material_key());
 
-    // After 1. e4 no black pawn can take en passant: no square, no key part.
-    ASSERT_TRUE(g.play({"e2e4"}));
-    EXPECT_EQ(g.pos.ep_square(), SQUARE_NONE);
-    EXPECT_EQ(g.pos.state()->key, keys_from_scratch(g.pos).key);
-
-    ASSERT_TRUE(g.play({"g8f6", "e4e5", "d7d5"}));
+    // The en passant square after a double step that can be taken, played
+    // or set from the FEN alike.
+    Game g(StartFEN);
+    ASSERT_TRUE(g.play({"e2e4", "g8f6", "e4e5", "d7d5"}));
     EXPECT_EQ(g.pos.ep_square(), SQ_D6);
     EXPECT_EQ(g.pos.fen(), "rnbqkb1r/ppp1pppp/5n2/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3");
-    Game without("rnbqkb1r/ppp1pppp/5n2/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq - 0 3");
-    EXPECT_EQ(g.pos.state()->key ^ without.pos.state()->key, Zobrist::enpassant[FILE_D]);
+    EXPECT_EQ(g.pos.state()->key, Game(g.pos.fen()).pos.state()->key);
 }
 
-TEST(Keys, FiftyMoveBanding) {
+// Pin: the search key mixes in the fifty-move clock in bands of 8 plies
+// from 14 on, so that table entries from long shuffles are told apart; the
+// band formula and the mixing constant are definitions, no rule fixes them.
+TEST(Keys, PinFiftyMoveBanding) {
     for (int clock = 0; clock < 60; ++clock) {
         Game g("4k3/8/8/8/8/8/8/4K3 w - - " + std::to_string(clock) + " 80");
         const Key raw = g.pos.state()->key;

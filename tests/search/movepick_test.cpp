@@ -209,7 +209,46 @@ TEST_F(MovePickerTest, TableMoveComesFirstOnlyWhenPseudoLegal) {
     }
 }
 
-TEST_F(MovePickerTest, GoodCapturesThenQuietsThenBadCaptures) {
+// Captures that win material or break even come before every quiet move;
+// captures that throw away more than a rook's worth in the exchange come
+// after them (a capture history of zero, so that only the exchange counts).
+// What lies between depends on the piece taken; that split is pinned below.
+TEST_F(MovePickerTest, WinningCapturesBeforeQuietsLosingOnesAfter) {
+    const Move killers[2] = {NO_MOVE, NO_MOVE};
+    std::unique_ptr<CaptureHistory> none(new CaptureHistory);
+    for (auto& a : none->table) for (auto& b : a) for (auto& e : b) e = 0;
+    int winning = 0, losing = 0;
+    for (const char* fen : Fens) {
+        set(fen);
+        if (pos.checkers())
+            continue;
+        const std::set<Move> captures = generated<GEN_CAPTURES>(pos);
+        MovePicker mp(pos, NO_MOVE, 5, h.quiet.get(), none.get(), h.ptrs, NO_MOVE, killers);
+        const std::vector<Move> order = drain(pos, mp);
+        const bool anyQuiet = std::any_of(order.begin(), order.end(), [&](Move m) { return !captures.count(m); });
+        bool quietSeen = false;
+        for (Move m : order) {
+            if (!captures.count(m))
+                quietSeen = true;
+            else if (pos.see_ge(m, 0)) {
+                EXPECT_FALSE(quietSeen) << fen << ": winning capture " << int(m) << " after a quiet move";
+                ++winning;
+            } else if (!pos.see_ge(m, -PieceValue[MG][W_ROOK])) {
+                EXPECT_TRUE(quietSeen || !anyQuiet) << fen << ": losing capture " << int(m) << " before the quiet moves";
+                ++losing;
+            }
+        }
+    }
+    // The positions hold both kinds.
+    EXPECT_GT(winning, 5);
+    EXPECT_GT(losing, 0);
+}
+
+// Pin: with a random capture history, the split between captures tried at
+// once and those deferred after the quiet moves follows the picker's own
+// threshold (the exchange against a share of the piece taken, moved by the
+// history); no rule fixes these numbers.
+TEST_F(MovePickerTest, PinCaptureSplitThreshold) {
     const Move killers[2] = {NO_MOVE, NO_MOVE};
     for (const char* fen : Fens) {
         set(fen);

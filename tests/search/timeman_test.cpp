@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 
 #include "search/search.h"
@@ -29,10 +28,42 @@ TEST(TimeManagement, SuddenDeathBudgets) {
     EXPECT_EQ(b.optimum, 932);
     EXPECT_EQ(b.maximum, 3728);
 
-    // A large increment earns at most 12% more.
-    Budget withInc = budget(60000, 1000, 0, 0);
-    const int64_t timeLeft = 60000 + 1000 * 49 - 10 * 52;
-    EXPECT_EQ(withInc.optimum, int64_t(1.12 * (0.0084 + 0.0042 * std::sqrt(3.0)) * timeLeft));
+    // Pin, worked out by hand: with 1000 ms increment timeLeft = 108480 and
+    // the increment factor is capped at 1.12 (1 + 12 * 1000 / 60000 = 1.2).
+    EXPECT_EQ(budget(60000, 1000, 0, 0).optimum, 1904);
+}
+
+// What a player expects of any clock: more time or more increment never
+// gives less to spend, a larger overhead never more (each within the
+// millisecond that rounding may cost), and the hard limit stays under 80%
+// of the clock minus the overhead.
+TEST(TimeManagement, BudgetsFollowTheClock) {
+    const int64_t clocks[] = {50, 300, 1000, 5000, 20000, 60000, 300000, 3600000};
+    for (int ply : {0, 30, 120})
+        for (int movestogo : {0, 1, 5, 40})
+            for (int64_t inc : {0, 50, 1000, 30000})
+                for (int64_t overhead : {0, 10, 100}) {
+                    TimeManagement::Settings s;
+                    s.moveOverhead = overhead;
+                    Budget previous{INT64_MIN, INT64_MIN};
+                    for (int64_t time : clocks) {
+                        SCOPED_TRACE(::testing::Message() << "time " << time << " inc " << inc << " movestogo "
+                                                          << movestogo << " ply " << ply << " overhead " << overhead);
+                        const Budget b = budget(time, inc, movestogo, ply, s);
+                        EXPECT_GE(b.optimum + 1, previous.optimum);
+                        EXPECT_GE(b.maximum + 1, previous.maximum);
+                        EXPECT_LE(b.maximum, int64_t(0.8 * double(time)) - overhead);
+                        previous = b;
+
+                        const Budget moreInc = budget(time, inc + 500, movestogo, ply, s);
+                        EXPECT_GE(moreInc.optimum + 1, b.optimum);
+                        TimeManagement::Settings more = s;
+                        more.moveOverhead = overhead + 50;
+                        const Budget lessFree = budget(time, inc, movestogo, ply, more);
+                        EXPECT_LE(lessFree.optimum, b.optimum + 1);
+                        EXPECT_LE(lessFree.maximum, b.maximum + 1);
+                    }
+                }
 }
 
 TEST(TimeManagement, MovesToGoAndCaps) {
@@ -56,11 +87,18 @@ TEST(TimeManagement, PonderAddsAQuarterToTheOptimumOnly) {
     EXPECT_EQ(ponder.maximum, plain.maximum);
 }
 
-TEST(TimeManagement, SlowMoverScalesTheTimeLeft) {
-    TimeManagement::Settings s;
-    s.slowMover = 50;
-    // Half the time left: the optimum halves (the 0.2 cap does not bind).
-    EXPECT_EQ(budget(60000, 0, 0, 0, s).optimum, int64_t((0.0084 + 0.0042 * std::sqrt(3.0)) * (59480 / 2)));
+TEST(TimeManagement, SlowMoverScalesTheTimeSpent) {
+    // Where no cap binds, the optimum follows the percentage: half at 50,
+    // twice as much at 200 (within the rounding of whole milliseconds).
+    for (int movestogo : {0, 30}) {
+        const int64_t plain = budget(60000, 0, movestogo, 0).optimum;
+        for (int64_t percent : {50, 200}) {
+            TimeManagement::Settings s;
+            s.slowMover = percent;
+            const int64_t scaled = budget(60000, 0, movestogo, 0, s).optimum;
+            EXPECT_NEAR(double(scaled), double(plain) * double(percent) / 100, 2.0) << percent << " " << movestogo;
+        }
+    }
 }
 
 TEST(TimeManagement, NodesAsTimeFixesTheBudgetAtTheFirstSearch) {
