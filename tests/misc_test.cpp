@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -117,10 +118,19 @@ TEST(CommandLineRecord, InitRecordsPathAndWorkingDirectory) {
     CommandLine::init("./tarnwick");
     EXPECT_EQ(CommandLine::argv0, "./tarnwick");
     EXPECT_EQ(CommandLine::workingDirectory, cwd);
+#ifdef _WIN32
+    // Windows names the program's file whatever argv0 says: the folder is
+    // the one this test program is in.
+    const std::string own = CommandLine::binaryDirectory;
+    EXPECT_TRUE(std::filesystem::is_regular_file(own + "tarnwick_tests.exe")) << own;
+    CommandLine::init("/opt/engines/tarnwick");
+    EXPECT_EQ(CommandLine::binaryDirectory, own);
+#else
     EXPECT_EQ(CommandLine::binaryDirectory, cwd + "/");
 
     CommandLine::init("/opt/engines/tarnwick");
     EXPECT_EQ(CommandLine::binaryDirectory, "/opt/engines/");
+#endif
 }
 
 TEST(ConsoleLock, MarkersWriteNothingAndPassTheStreamOn) {
@@ -196,7 +206,9 @@ TEST(StartupOrder, RunningTheStepsPrintsTheBannerAndFillsTheTable) {
     std::cout.rdbuf(old);
 
     EXPECT_EQ(captured.str().rfind(engine_info(false) + "\n", 0), 0u);
+#ifndef _WIN32 // Windows takes the program's folder from the system
     EXPECT_EQ(CommandLine::binaryDirectory, "/some/where/");
+#endif
     // Tuning hooks register nothing: the table holds exactly the options.
     EXPECT_EQ(Options.size(), 21u);
 }

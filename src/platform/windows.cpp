@@ -10,6 +10,9 @@
 #endif
 #include <windows.h>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 #include <malloc.h>
 #include <process.h>
 
@@ -18,6 +21,15 @@ namespace Velloran::Platform {
 extern const char PathListSeparator = ';';
 
 namespace {
+
+// Standard output in binary mode: every line ends in "\n" alone, as on the
+// other systems. In text mode it would end in "\r\n", and a reader that
+// splits at "\n" (match runners under Wine, some GUIs) takes the "\r" as
+// part of the last word, so that "bestmove e2e4" without a ponder move
+// names no legal move. Input stays in text mode, which turns the "\r\n" a
+// Windows GUI sends into "\n". Set while the program's static objects are
+// built, before anything is written.
+const int StdoutBinary = _setmode(_fileno(stdout), _O_BINARY);
 
 // Paths are passed to the system as they are, in the code page of the
 // narrow ("A") calls, which is also what the file streams of the rest of

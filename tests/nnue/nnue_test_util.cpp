@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "nnue/evaluate_nnue.h"
+#include "temp_folder.h"
 
 namespace NnueTest {
 
@@ -40,9 +41,9 @@ namespace {
 struct TempDir {
     std::string path;
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-nnue-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path = pattern + "/";
+        const std::string made = TestSupport::make_temp_folder("tarnwick-nnue-");
+        if (!made.empty())
+            path = made + "/";
     }
     ~TempDir() {
         std::error_code ec;

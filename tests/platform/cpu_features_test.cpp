@@ -25,13 +25,6 @@ std::string line_for(FeatureSet have, FeatureSet need, const char* arch, std::si
     return missing_features_line(have, need, arch, buf, size) ? std::string(buf) : "";
 }
 
-std::string read_all(const std::string& path) {
-    std::ifstream f(path);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 } // namespace
 
 TEST(CpuCheck, LineNamesWhatIsMissingAndTheBuildToTake) {
@@ -80,6 +73,17 @@ TEST(CpuCheck, ThisProcessorRunsThisBuild) {
 }
 
 #if defined(__linux__) && (defined(__x86_64__) || defined(__i386__))
+namespace {
+
+std::string read_all(const std::string& path) {
+    std::ifstream f(path);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+} // namespace
+
 // The bits read from the processor agree with the kernel's flags, which also
 // leaves out what the system does not enable.
 TEST(CpuCheck, FeaturesAgreeWithTheKernel) {

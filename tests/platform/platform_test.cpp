@@ -13,6 +13,11 @@
 
 #include "platform/platform.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 using namespace Velloran;
 using Strings = std::vector<std::string>;
 
@@ -132,3 +137,13 @@ TEST(PlatformThreads, RunWithTheStackAskedFor) {
     t.join();
     EXPECT_EQ(job.result, 193);
 }
+
+#ifdef _WIN32
+// Lines written end in "\n" alone: in text mode Windows would write "\r\n",
+// and a reader splitting at "\n" takes the "\r" for part of the last word
+// ("bestmove e2e4\r").
+TEST(PlatformConsole, StandardOutputIsInBinaryMode) {
+    std::fflush(stdout);
+    EXPECT_EQ(_setmode(_fileno(stdout), _O_BINARY), _O_BINARY);
+}
+#endif

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "syzygy/tb_support.h"
+#include "temp_folder.h"
 
 using namespace Velloran;
 namespace TB = Velloran::Tablebases;
@@ -24,8 +25,7 @@ protected:
     void SetUp() override {
         TBTest::init_board_tables();
         src_ = TBTest::test_tables();
-        char tmpl[] = "/tmp/tarnwick-tb-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        dir_ = TestSupport::make_temp_folder("tarnwick-tb-");
     }
     void TearDown() override {
         TB::init("");

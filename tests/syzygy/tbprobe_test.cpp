@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "board/movegen.h"
+#include "platform/platform.h"
 #include "syzygy/tb_support.h"
 #include "syzygy/tbcheck.h"
 #include "syzygy/tbregistry.h"
@@ -122,6 +123,7 @@ TEST_F(Tablebases, SecondFolderAddsTheFivePieceTables) {
 #endif
 
 TEST_F(Tablebases, DirectoryListSyntax) {
+    const std::string sep(1, Velloran::Platform::PathListSeparator); // ':', on Windows ';'
     struct Case {
         std::string paths;
         int found;
@@ -130,9 +132,9 @@ TEST_F(Tablebases, DirectoryListSyntax) {
         {"", 0, ""},
         {"<empty>", 0, ""},
         {"/nonexistent/tarnwick", 0, "info string Found 0 tablebases\n"},
-        {"/nonexistent/tarnwick:" + dir_, 4, "info string Found 35 tablebases\n"},
-        {dir_ + ":", 4, "info string Found 35 tablebases\n"},
-        {":" + dir_, 4, "info string Found 35 tablebases\n"},
+        {"/nonexistent/tarnwick" + sep + dir_, 4, "info string Found 35 tablebases\n"},
+        {dir_ + sep, 4, "info string Found 35 tablebases\n"},
+        {sep + dir_, 4, "info string Found 35 tablebases\n"},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();
