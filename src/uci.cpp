@@ -93,7 +93,8 @@ Thread* owner_thread() { return Threads.empty() ? nullptr : Threads.main(); }
 // "position (startpos | fen <fen>) [moves <move>...]". A malformed FEN is
 // reported and leaves no position at all, so that no later command answers
 // for the previous one; the move list ends, with a report, at the first word
-// that is no legal move.
+// that is no legal move. Any other first word is reported and changes
+// nothing.
 void position(Session& s, std::istringstream& is) {
     std::string token, fen;
 
@@ -104,8 +105,11 @@ void position(Session& s, std::istringstream& is) {
     } else if (token == "fen")
         while (is >> token && token != "moves")
             fen += token + " ";
-    else
+    else {
+        sync_cout << "info string position needs startpos or fen"
+                  << (token.empty() ? std::string() : ", not " + token) << "; the position is unchanged" << sync_endl;
         return;
+    }
 
     const bool chess960 = bool(double(Options["UCI_Chess960"]));
     std::string why;

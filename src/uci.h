@@ -39,13 +39,14 @@ Move to_move(const Position& pos, std::string& str);
 // optional sign and decimal digits); reading stops at the first one that is
 // missing or is not, that field keeps its old value and the limits read so
 // far stand. Unknown words are skipped; "searchmoves" takes every remaining
-// word as a move (NO_MOVE for a word that is no legal move). Returns what was
-// dropped, for the user to see, or the empty text when nothing was.
+// word as a move and keeps the legal ones (when none is, the list stays
+// empty: every move is searched). Returns what was dropped, for the user to
+// see, or the empty text when nothing was.
 template <typename Limits>
 std::string parse_go(const Position& pos, std::istream& is, Limits& limits, bool& ponderMode) {
     limits.startTime = now();
 
-    std::string token, problem;
+    std::string token, problem, leftOut;
 
     auto read = [&is, &token, &problem](auto& field) {
         std::string word;
@@ -69,10 +70,25 @@ std::string parse_go(const Position& pos, std::istream& is, Limits& limits, bool
 
     bool ok = true;
     while (ok && is >> token) {
-        if (token == "searchmoves")
-            while (is >> token)
-                limits.searchmoves.push_back(to_move(pos, token));
-        else if (token == "wtime")
+        if (token == "searchmoves") {
+            std::string illegal;
+            int illegalCount = 0;
+            while (is >> token) {
+                const std::string word = token;
+                const Move m = to_move(pos, token);
+                if (m == NO_MOVE) {
+                    illegal += (illegal.empty() ? "" : " ") + word;
+                    ++illegalCount;
+                } else
+                    limits.searchmoves.push_back(m);
+            }
+            // The words take the rest of the line, so no limit problem can
+            // follow this note.
+            if (illegalCount)
+                leftOut = "searchmoves " + illegal
+                          + (illegalCount > 1 ? ": not legal moves here" : ": not a legal move here")
+                          + (limits.searchmoves.empty() ? ", all moves are searched" : ", left out");
+        } else if (token == "wtime")
             ok = read(limits.time[WHITE]);
         else if (token == "btime")
             ok = read(limits.time[BLACK]);
@@ -98,7 +114,9 @@ std::string parse_go(const Position& pos, std::istream& is, Limits& limits, bool
             ponderMode = true;
     }
 
-    return problem.empty() ? problem : problem + ", the rest of the line is ignored";
+    if (!problem.empty())
+        return problem + ", the rest of the line is ignored";
+    return leftOut;
 }
 
 } // namespace UCI

@@ -170,13 +170,28 @@ TEST_F(Parsers, GoStopsAtTheFirstValueThatIsNoNumber) {
     EXPECT_EQ(l.depth + l.perft + l.infinite + l.mate + l.movestogo, 0);
 }
 
-TEST_F(Parsers, SearchmovesTakesTheRestOfTheLine) {
+TEST_F(Parsers, SearchmovesTakesTheRestOfTheLineAndKeepsTheLegalMoves) {
     set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
-    Limits l = go("depth 3 searchmoves e2e4 d2d4 depth 5");
-    EXPECT_EQ(l.depth, 3);
-    ASSERT_EQ(l.searchmoves.size(), 4u);
-    EXPECT_EQ(l.searchmoves[0], make_move(SQ_E2, SQ_E4));
-    EXPECT_EQ(l.searchmoves[1], make_move(SQ_D2, SQ_D4));
-    EXPECT_EQ(l.searchmoves[2], NO_MOVE);
-    EXPECT_EQ(l.searchmoves[3], NO_MOVE);
+    const Move e2e4 = make_move(SQ_E2, SQ_E4), d2d4 = make_move(SQ_D2, SQ_D4);
+    struct Case {
+        const char* words;
+        std::vector<Move> moves;
+        const char* dropped;
+    } cases[] = {
+        {"depth 3 searchmoves e2e4 d2d4", {e2e4, d2d4}, ""},
+        // Limits after the moves are words that are no moves.
+        {"depth 3 searchmoves e2e4 d2d4 depth 5", {e2e4, d2d4}, "searchmoves depth 5: not legal moves here, left out"},
+        {"depth 3 searchmoves e2e5 e2e4", {e2e4}, "searchmoves e2e5: not a legal move here, left out"},
+        // None legal: the list stays empty, so every move is searched.
+        {"depth 3 searchmoves e2e5", {}, "searchmoves e2e5: not a legal move here, all moves are searched"},
+        {"depth 3 searchmoves e7e5 0000 xyz", {}, "searchmoves e7e5 0000 xyz: not legal moves here, all moves are searched"},
+        {"depth 3 searchmoves", {}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string dropped;
+        Limits l = go(c.words, &dropped);
+        EXPECT_EQ(l.depth, 3) << c.words;
+        EXPECT_EQ(l.searchmoves, c.moves) << c.words;
+        EXPECT_EQ(dropped, c.dropped) << c.words;
+    }
 }

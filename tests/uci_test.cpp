@@ -57,6 +57,8 @@ TEST(UciProtocol, SimpleRepliesAndErrors) {
         {"setoption name Threads value 4 threads\n", ""},
         {"setoption name Clear Hash\n", ""},
         {"setoption name Ponder value True\n", "info string Option Ponder: True is neither true nor false, it stays false\n"},
+        {"position xyz\n", "info string position needs startpos or fen, not xyz; the position is unchanged\n"},
+        {"position\n", "info string position needs startpos or fen; the position is unchanged\n"},
         {"quit\nisready\n", ""}, // nothing after quit is read
         {"isready", "readyok\n"}, // last line without newline
     };

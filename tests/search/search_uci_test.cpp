@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "search/engine_pipe.h"
 
@@ -192,6 +193,34 @@ TEST_F(SearchUci, SearchMovesRestrictTheRoot) {
     e.send("go depth 6 searchmoves a2a3 h2h4");
     const std::string bm = bestmove(10000);
     EXPECT_TRUE(bm.rfind("bestmove a2a3", 0) == 0 || bm.rfind("bestmove h2h4", 0) == 0) << bm;
+}
+
+// Words after searchmoves that are no legal moves are named and left out;
+// when none is legal, every move is searched. The queen on d5 hangs, so only
+// a search of all moves plays d1d5.
+TEST_F(SearchUci, SearchMovesThatAreNotLegalAreNamedAndLeftOut) {
+    struct Case {
+        const char* go;
+        const char* note;
+        const char* best;
+    } cases[] = {
+        {"go depth 5 searchmoves e1e2 e2e4", "info string go: searchmoves e2e4: not a legal move here, left out",
+         "bestmove e1e2"},
+        {"go depth 5 searchmoves e2e4 d1d9 e1e2 depth 5",
+         "info string go: searchmoves e2e4 d1d9 depth 5: not legal moves here, left out", "bestmove e1e2"},
+        {"go depth 5 searchmoves e2e4", "info string go: searchmoves e2e4: not a legal move here, all moves are searched",
+         "bestmove d1d5"},
+        {"go depth 5 searchmoves xyz d5d1", "info string go: searchmoves xyz d5d1: not legal moves here, all moves are searched",
+         "bestmove d1d5"},
+    };
+    for (const Case& c : cases) {
+        e.forget();
+        e.send("position fen 4k3/8/8/3q4/8/8/8/3RK3 w - - 0 1");
+        e.send(c.go);
+        const std::string bm = bestmove(10000);
+        EXPECT_EQ(bm.substr(0, 13), c.best) << c.go;
+        EXPECT_EQ(e.lines_starting("info string go"), std::vector<std::string>{c.note}) << c.go;
+    }
 }
 
 TEST_F(SearchUci, QuitDuringASearchEndsCleanly) {
