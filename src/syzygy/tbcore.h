@@ -120,10 +120,23 @@ void init_from_code(TBTable<Type>& e, const std::string& code);
 // Copies the structural fields of a win/draw/loss record into a DTZ record.
 void init_dtz_from_wdl(TBTable<DTZ>& dtz, const TBTable<WDL>& wdl);
 
-// Parses the headers after the magic. Returns false when the layout they
-// describe does not fit inside the mapping.
+// Parses and checks the headers after the magic. Returns "" when they fit
+// the ending and describe a layout inside the mapping, else the reason the
+// file cannot be used (a phrase such as "its sparse index ends beyond the
+// file").
 template <TBType Type>
-bool set(TBTable<Type>& e, const uint8_t* data);
+std::string set(TBTable<Type>& e, const uint8_t* data);
+
+// Checks of one sub-table's piece and order bytes (tbvalidate.cpp); each
+// returns "" or the reason. check_pieces, before its groups are formed: the
+// pieces are exactly those of the ending (so no group is longer than the
+// index tables allow). check_groups, after: the pawns are grouped the way
+// the probing code indexes them, with the leading pawns named by first, the
+// record's first sub-table, and the order bytes name groups that exist.
+template <TBType Type>
+std::string check_pieces(const TBTable<Type>& e, const PairsData& d);
+template <TBType Type>
+std::string check_groups(const TBTable<Type>& e, const PairsData& d, const PairsData& first, const int order[2]);
 
 // Maps and parses a record on first use; thread safe. Returns the base
 // address, or null when the file is missing or unusable.

@@ -3,8 +3,8 @@
 
 #include "syzygy/tbcore.h"
 
-#include <cstdlib>
-#include <iostream>
+#include <cstdint>
+#include <string>
 
 namespace Velloran::Tablebases::Detail {
 
@@ -33,7 +33,9 @@ int pair_right(const PairsData* d, int s) {
 }
 
 // Number of values symbol s expands to, minus one. Children are resolved
-// first. Returns -1 on a pair entry that points outside the symbol table.
+// first. Returns -1 on a pair entry that points outside the symbol table, on
+// a symbol that contains itself, and on an expansion longer than the 256
+// values an 8-bit length can count (the decoder could not walk it).
 int set_symlen(PairsData* d, int s, std::vector<uint8_t>& visited) {
     visited[s] = 1; // in progress; a cycle back to s is caught below
     int r = pair_right(d, s);
@@ -56,7 +58,8 @@ int set_symlen(PairsData* d, int s, std::vector<uint8_t>& visited) {
         }
     }
     visited[s] = 2;
-    return (d->sym_len[l] + d->sym_len[r] + 1) & 0xFF;
+    const int len = d->sym_len[l] + d->sym_len[r] + 1;
+    return len > 0xFF ? -1 : len;
 }
 
 void set_groups(bool hasPawns, bool hasUnique, int pieceCount, bool bothPawns, PairsData* d, const int order[2],
@@ -91,9 +94,10 @@ void set_groups(bool hasPawns, bool hasUnique, int pieceCount, bool bothPawns, P
     d->group_idx[n] = idx;
 }
 
-// Reads one compression header; returns the byte after it, or null when it
-// is inconsistent or does not fit.
-const uint8_t* set_sizes(PairsData* d, const uint8_t* data, const Bounds& b) {
+// Reads one compression header; returns the byte after it, or null with the
+// reason in *why when it is inconsistent or does not fit.
+const uint8_t* set_sizes(PairsData* d, const uint8_t* data, const Bounds& b, const char** why) {
+    *why = "its compression header ends beyond the file";
     if (!b.fits(data, 2))
         return nullptr;
     d->flags = data[0];
@@ -117,6 +121,7 @@ const uint8_t* set_sizes(PairsData* d, const uint8_t* data, const Bounds& b) {
             break;
         }
 
+    *why = "its compression header gives impossible sizes";
     if (data[1] > 40 || data[2] > 40)
         return nullptr;
     d->block_size = uint64_t(1) << data[1];
@@ -124,16 +129,20 @@ const uint8_t* set_sizes(PairsData* d, const uint8_t* data, const Bounds& b) {
     d->sparse_index_size = (tbSize + d->span - 1) / d->span;
     int padding = data[3];
     d->num_blocks = le32(data + 4);
+    if (d->num_blocks > UINT32_MAX - uint32_t(padding))
+        return nullptr;
     d->block_length_size = d->num_blocks + uint32_t(padding);
     d->max_sym_len = data[8];
     d->min_sym_len = data[9];
 
     // Code lengths must leave the 64-bit window at least 32 bits to refill.
+    *why = "its compression header gives impossible code lengths";
     if (d->min_sym_len < 1 || d->max_sym_len < d->min_sym_len || d->max_sym_len > 32)
         return nullptr;
 
     d->lowest_sym = data + 10;
     int h = d->max_sym_len - d->min_sym_len + 1;
+    *why = "its compression header ends beyond the file";
     if (!b.fits(d->lowest_sym, 2 * h + 2))
         return nullptr;
 
@@ -147,11 +156,13 @@ const uint8_t* set_sizes(PairsData* d, const uint8_t* data, const Bounds& b) {
     int symbols = le16(data);
     data += 2;
     d->btree = data;
+    *why = "its symbol table ends beyond the file";
     if (!b.fits(data, 3 * uint64_t(symbols) + (symbols & 1)))
         return nullptr;
 
     d->sym_len.assign(symbols, 0);
     std::vector<uint8_t> visited(symbols, 0);
+    *why = "its symbol table is inconsistent";
     for (int s = 0; s < symbols; ++s)
         if (!visited[s]) {
             int len = set_symlen(d, s, visited);
@@ -160,11 +171,16 @@ const uint8_t* set_sizes(PairsData* d, const uint8_t* data, const Bounds& b) {
             d->sym_len[s] = uint8_t(len);
         }
 
+    *why = "";
     return data + 3 * symbols + (symbols & 1);
 }
 
-// Value maps of a DTZ table; returns the byte after them (even offset).
-const uint8_t* set_dtz_map(TBTable<DTZ>& e, const uint8_t* data, int maxFile, const Bounds& b) {
+// Value maps of a DTZ table; returns the byte after them (even offset), or
+// null with the reason in *why when they end beyond the file or beyond what
+// the 16-bit run starts can address.
+const uint8_t* set_dtz_map(TBTable<DTZ>& e, const uint8_t* data, int maxFile, const Bounds& b, const char** why) {
+    const char* const Beyond = "its value maps end beyond the file";
+    const char* const TooLong = "its value maps reach beyond what their offsets can address";
     e.dtz_maps = data;
     for (int f = 0; f <= maxFile; ++f) {
         PairsData* d = e.get(0, f);
@@ -174,15 +190,21 @@ const uint8_t* set_dtz_map(TBTable<DTZ>& e, const uint8_t* data, int maxFile, co
             data = align(data, 2);
             for (int i = 0; i < 4; ++i) {
                 if (!b.fits(data, 2) || !b.fits(data, 2 + 2 * uint64_t(le16(data))))
-                    return nullptr;
-                d->map_idx[i] = uint16_t((data - e.dtz_maps) / 2 + 1);
+                    return *why = Beyond, nullptr;
+                const uint64_t start = uint64_t(data - e.dtz_maps) / 2 + 1;
+                if (start > UINT16_MAX)
+                    return *why = TooLong, nullptr;
+                d->map_idx[i] = uint16_t(start);
                 data += 2 + 2 * le16(data);
             }
         } else {
             for (int i = 0; i < 4; ++i) {
                 if (!b.fits(data, 1) || !b.fits(data, 1 + uint64_t(*data)))
-                    return nullptr;
-                d->map_idx[i] = uint16_t(data - e.dtz_maps + 1);
+                    return *why = Beyond, nullptr;
+                const uint64_t start = uint64_t(data - e.dtz_maps) + 1;
+                if (start > UINT16_MAX)
+                    return *why = TooLong, nullptr;
+                d->map_idx[i] = uint16_t(start);
                 data += 1 + *data;
             }
         }
@@ -193,7 +215,7 @@ const uint8_t* set_dtz_map(TBTable<DTZ>& e, const uint8_t* data, int maxFile, co
 } // namespace
 
 template <TBType Type>
-bool set(TBTable<Type>& e, const uint8_t* data) {
+std::string set(TBTable<Type>& e, const uint8_t* data) {
     const Bounds b{static_cast<const uint8_t*>(e.base_address) + e.mapping_length};
     const int sides = e.sides();
     const int files = e.has_pawns ? 4 : 1;
@@ -206,7 +228,7 @@ bool set(TBTable<Type>& e, const uint8_t* data) {
             *e.get(i, f) = PairsData();
 
         if (!b.fits(data, 1 + pp + e.piece_count))
-            return false;
+            return "its header ends beyond the file";
         int order[2][2] = {{data[0] & 0xF, pp ? data[1] & 0xF : 0xF}, {data[0] >> 4, pp ? data[1] >> 4 : 0xF}};
         data += 1 + pp;
 
@@ -214,27 +236,35 @@ bool set(TBTable<Type>& e, const uint8_t* data) {
             for (int i = 0; i < sides; ++i)
                 e.get(i, f)->pieces[k] = uint8_t(i ? *data >> 4 : *data & 0xF);
 
-        for (int i = 0; i < sides; ++i)
-            set_groups(e.has_pawns, e.has_unique_pieces, e.piece_count, pp, e.get(i, f), order[i], f);
+        for (int i = 0; i < sides; ++i) {
+            std::string why = check_pieces(e, *e.get(i, f));
+            if (why.empty()) {
+                set_groups(e.has_pawns, e.has_unique_pieces, e.piece_count, pp, e.get(i, f), order[i], f);
+                why = check_groups(e, *e.get(i, f), *e.get(0, 0), order[i]);
+            }
+            if (!why.empty())
+                return why;
+        }
     }
 
     data = align(data, 2);
 
+    const char* why = "";
     for (int f = 0; f < files; ++f)
         for (int i = 0; i < sides; ++i)
-            if (!(data = set_sizes(e.get(i, f), data, b)))
-                return false;
+            if (!(data = set_sizes(e.get(i, f), data, b, &why)))
+                return why;
 
     if constexpr (Type == DTZ)
-        if (!(data = set_dtz_map(e, data, files - 1, b)))
-            return false;
+        if (!(data = set_dtz_map(e, data, files - 1, b, &why)))
+            return why;
 
     for (int f = 0; f < files; ++f)
         for (int i = 0; i < sides; ++i) {
             PairsData* d = e.get(i, f);
             d->sparse_index = data;
             if (!b.fits(data, 6 * d->sparse_index_size))
-                return false;
+                return "its sparse index ends beyond the file";
             data += 6 * d->sparse_index_size;
         }
 
@@ -243,7 +273,7 @@ bool set(TBTable<Type>& e, const uint8_t* data) {
             PairsData* d = e.get(i, f);
             d->block_length = data;
             if (!b.fits(data, 2 * uint64_t(d->block_length_size)))
-                return false;
+                return "its block lengths end beyond the file";
             data += 2 * uint64_t(d->block_length_size);
         }
 
@@ -253,16 +283,18 @@ bool set(TBTable<Type>& e, const uint8_t* data) {
             data = align(data, 64);
             d->data = data;
             d->data_end = b.end;
-            if (!b.fits(data, uint64_t(d->num_blocks) * d->block_size))
-                return false;
+            // Divided rather than multiplied: a damaged block count times the
+            // block size can overflow 64 bits.
+            if (!b.fits(data, 0) || (d->num_blocks && d->num_blocks > uint64_t(b.end - data) / d->block_size))
+                return "its compressed data ends beyond the file";
             data += uint64_t(d->num_blocks) * d->block_size;
         }
 
-    return true;
+    return "";
 }
 
-template bool set<WDL>(TBTable<WDL>&, const uint8_t*);
-template bool set<DTZ>(TBTable<DTZ>&, const uint8_t*);
+template std::string set<WDL>(TBTable<WDL>&, const uint8_t*);
+template std::string set<DTZ>(TBTable<DTZ>&, const uint8_t*);
 
 int decompress_pairs(const PairsData* d, uint64_t idx) {
     if (d->flags & SingleValue)

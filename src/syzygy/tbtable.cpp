@@ -68,10 +68,11 @@ void* mapped(TBTable<Type>& e) {
     if (file.is_open()) {
         std::string problem;
         const uint8_t* data = file.map(&e.base_address, &e.mapping_length, Type, &problem);
-        if (data && !set(e, data)) {
-            // The headers describe more than the file holds: treat the file as
+        const std::string why = data ? set(e, data) : "";
+        if (!why.empty()) {
+            // Headers that do not fit the ending or the file: the file is
             // unusable rather than read outside the mapping.
-            problem = "is damaged (its headers describe data beyond its end)";
+            problem = "is damaged (" + why + ")";
             TBFile::unmap(e.base_address, e.mapping_length);
             e.base_address = nullptr;
             e.mapping_length = 0;

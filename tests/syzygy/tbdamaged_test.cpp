@@ -1,6 +1,7 @@
 // Damaged or foreign files in a tablebase folder: a size that cannot be a
 // table, a wrong magic number or headers that point outside the file make
-// the table unusable with one message, and nothing else breaks.
+// the table unusable with one message, and nothing else breaks; in the
+// probing code and through the engine.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
+#include "search/engine_pipe.h"
 #include "syzygy/tb_support.h"
 #include "temp_folder.h"
 
@@ -142,4 +145,190 @@ TEST_F(DamagedTables, MissingDtzFileFailsOnlyTheDtzProbe) {
     EXPECT_EQ(s, TB::Success);
     TB::probe_dtz(pos, &s);
     EXPECT_EQ(s, TB::Failed);
+}
+
+namespace {
+
+// A folder with links to every test table but one, which is written damaged.
+std::string folder_with(const std::string& damagedName, const std::string& bytes, const std::string& parent = "/tmp") {
+    const std::string tables = TBTest::test_tables();
+    std::string tmpl = parent + "/tarnwick-tb-XXXXXX";
+    if (!mkdtemp(tmpl.data()))
+        return "";
+    for (const auto& entry : fs::directory_iterator(tables)) {
+        const std::string name = entry.path().filename().string();
+        if (name != damagedName && (entry.path().extension() == ".rtbw" || entry.path().extension() == ".rtbz"))
+            fs::create_symlink(entry.path(), tmpl + "/" + name);
+    }
+    if (!bytes.empty())
+        std::ofstream(tmpl + "/" + damagedName, std::ios::binary) << bytes;
+    return tmpl;
+}
+
+std::string table_bytes(const std::string& name) {
+    std::ifstream f(TBTest::test_tables() + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string cut_plausibly(std::string b) {
+    b.resize(64 * (b.size() / 128) + 16);
+    return b;
+}
+
+// What the engine said and did in one session on a folder.
+struct Session {
+    std::vector<std::string> lines;
+    std::string bestmove;
+    bool answered = false; // readyok after the search
+    int exitCode = -1;
+
+    std::size_t count(const std::string& text) const {
+        return std::size_t(std::count_if(lines.begin(), lines.end(),
+                                         [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+    }
+    std::string first(const std::string& prefix) const {
+        for (const std::string& l : lines)
+            if (l.rfind(prefix, 0) == 0)
+                return l;
+        return "";
+    }
+    std::string last(const std::string& prefix) const {
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (it->rfind(prefix, 0) == 0)
+                return *it;
+        return "";
+    }
+};
+
+// Two threads, so that the table may be first needed by either; the board
+// shown (which probes) before and after a search that probes too.
+Session play(const std::string& dir, const std::string& fen) {
+    TestSupport::EnginePipe e;
+    Session s;
+    if (!e.started())
+        return s;
+    e.send("setoption name Use NNUE value false");
+    e.send("setoption name Threads value 2");
+    e.send("setoption name SyzygyPath value " + dir);
+    e.send("position fen " + fen);
+    e.send("d");
+    e.send("go depth 8");
+    e.wait_for("bestmove", 60000, &s.bestmove);
+    e.send("d");
+    e.send("isready");
+    s.answered = e.wait_for("readyok", 60000);
+    e.send("quit");
+    s.exitCode = e.wait_exit(30000);
+    s.lines = e.lines;
+    return s;
+}
+
+} // namespace
+
+// Each damaged file is named once, in one info string, however often and
+// from however many threads its table is probed; its probes then fail as if
+// it were absent, the search answers with a move and the engine goes on.
+TEST(DamagedTablesInTheEngine, AFileCostsItsTableNeverTheGame) {
+    REQUIRE_TABLES();
+    std::string wrongPieces = table_bytes("KRvKP.rtbw");
+    wrongPieces[6] = char((wrongPieces[6] & 0xF0) | 5); // a queen in KRvKP
+    std::string wrongMagic = table_bytes("KQvK.rtbz");
+    wrongMagic[2] ^= 0x10;
+    std::string badIndex = table_bytes("KQvKR.rtbw");
+    for (std::size_t i = 200; i < 1200; ++i) // sparse index and block lengths
+        badIndex[i] = char(0xFF);
+
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string bytes;
+        const char* fen;
+        std::string problem;    // after "Syzygy file <path> "; "" for none
+        const char* failedLine; // the display line that fails, or ""
+    } cases[] = {
+        {"cut short", "KQvK.rtbw", table_bytes("KQvK.rtbw").substr(0, 269), "8/8/8/3k4/8/8/8/KQ6 w - - 0 1",
+         "is damaged (its size 269 is not 16 more than a multiple of 64)", "Tablebases WDL: Draw (Failed)"},
+        {"cut to 64n+16, distance file with pawns", "KPPvK.rtbz", cut_plausibly(table_bytes("KPPvK.rtbz")),
+         "8/8/8/3k4/8/8/PP6/K7 w - - 0 1", "is damaged (its compressed data ends beyond the file)", ""},
+        {"cut to 64n+16, distance file", "KBBvK.rtbz", cut_plausibly(table_bytes("KBBvK.rtbz")),
+         "8/8/8/8/5k2/8/BB6/K7 w - - 0 1", "is damaged (its compressed data ends beyond the file)",
+         "Tablebases DTZ:    0 (Failed)"},
+        {"cut to 64n+16, pawns on both sides", "KPvKP.rtbw", cut_plausibly(table_bytes("KPvKP.rtbw")),
+         "8/8/3k4/3p4/8/3P4/8/K7 w - - 0 1", "is damaged (its compressed data ends beyond the file)",
+         "Tablebases WDL: Draw (Failed)"},
+        {"pieces of another ending", "KRvKP.rtbw", wrongPieces, "8/8/8/3k4/8/3p4/8/KR6 w - - 0 1",
+         "is damaged (its header does not list the pieces of KRvKP)", "Tablebases WDL: Draw (Failed)"},
+        {"wrong magic", "KQvK.rtbz", wrongMagic, "8/8/8/3k4/8/8/8/KQ6 w - - 0 1",
+         "is damaged (it does not begin with the signature of a .rtbz file)", "Tablebases DTZ:    0 (Failed)"},
+        // Not visible when the file is mapped: wrong values or failed probes.
+        {"damaged sparse index", "KQvKR.rtbw", badIndex, "8/8/8/3k4/8/7r/8/KQ6 w - - 0 1", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = folder_with(c.file, c.bytes);
+        ASSERT_FALSE(dir.empty());
+        const Session s = play(dir, c.fen);
+        const std::string named = "Syzygy file " + dir + "/" + c.file;
+        if (c.problem.empty())
+            EXPECT_EQ(s.count(named), 0u);
+        else {
+            EXPECT_EQ(s.count(named), 1u);
+            EXPECT_EQ(s.first("info string Syzygy"), "info string " + named + " " + c.problem + "; it is not used");
+        }
+        if (*c.failedLine) {
+            EXPECT_EQ(s.count(c.failedLine), 2u); // both displays
+        }
+        EXPECT_EQ(s.bestmove.rfind("bestmove ", 0), 0u) << s.bestmove;
+        EXPECT_EQ(s.bestmove.find("(none)"), std::string::npos) << s.bestmove;
+        EXPECT_TRUE(s.answered);
+        EXPECT_EQ(s.exitCode, 0);
+        fs::remove_all(dir);
+    }
+}
+
+// The root is ranked by what remains: without the distance file the
+// win/draw/loss file still gives the search its tablebase score; without
+// the win/draw/loss file nothing does.
+TEST(DamagedTablesInTheEngine, RootRankingFallsBack) {
+    REQUIRE_TABLES();
+    const char* const fen = "8/8/8/3k4/8/8/8/KQ6 w - - 0 1";
+    const std::string tbWin = "score cp 15265"; // 31753 internal units
+
+    const std::string noDtz = folder_with("KQvK.rtbz", table_bytes("KQvK.rtbz").substr(0, 100));
+    Session s = play(noDtz, fen);
+    EXPECT_EQ(s.count("Syzygy file " + noDtz + "/KQvK.rtbz is damaged"), 1u);
+    EXPECT_NE(s.last("info depth").find(tbWin), std::string::npos) << s.last("info depth");
+    EXPECT_TRUE(s.answered);
+    fs::remove_all(noDtz);
+
+    const std::string noWdl = folder_with("KQvK.rtbw", table_bytes("KQvK.rtbw").substr(0, 100));
+    s = play(noWdl, fen);
+    EXPECT_EQ(s.count("Syzygy file " + noWdl + "/KQvK.rtbw is damaged"), 1u);
+    EXPECT_EQ(s.last("info depth").find(tbWin), std::string::npos) << s.last("info depth");
+    EXPECT_EQ(s.bestmove.find("(none)"), std::string::npos) << s.bestmove;
+    EXPECT_TRUE(s.answered);
+    fs::remove_all(noWdl);
+}
+
+// A file too large for the address space cannot be mapped: said, and the
+// engine goes on. Made as a sparse file on a memory file system, where a
+// file of 200 TiB costs nothing.
+TEST(DamagedTablesInTheEngine, FileThatCannotBeMappedIsNamed) {
+    REQUIRE_TABLES();
+    const std::string shm = folder_with("KQvK.rtbw", "", "/dev/shm");
+    if (shm.empty())
+        GTEST_SKIP() << "no /dev/shm for a sparse file";
+    std::string head = table_bytes("KQvK.rtbw").substr(0, 64);
+    std::ofstream(shm + "/KQvK.rtbw", std::ios::binary) << head;
+    if (truncate((shm + "/KQvK.rtbw").c_str(), (off_t(200) << 40) + 16) != 0) {
+        fs::remove_all(shm);
+        GTEST_SKIP() << "cannot make a sparse file of 200 TiB in /dev/shm";
+    }
+    const Session s = play(shm, "8/8/8/3k4/8/8/8/KQ6 w - - 0 1");
+    EXPECT_EQ(s.count("info string Syzygy file " + shm + "/KQvK.rtbw cannot be mapped ("), 1u);
+    EXPECT_EQ(s.count("Tablebases WDL: Draw (Failed)"), 2u);
+    EXPECT_EQ(s.bestmove.find("(none)"), std::string::npos) << s.bestmove;
+    EXPECT_TRUE(s.answered);
+    EXPECT_EQ(s.exitCode, 0);
+    fs::remove_all(shm);
 }
