@@ -47,12 +47,16 @@ TEST(NnueKernels, ActivePathIsTheWidestTheTargetOffers) {
         "AVX-512";
 #elif defined(__AVX2__)
         "AVX2";
+#elif defined(__SSE4_1__)
+        "SSE4.1";
 #elif defined(__SSSE3__)
         "SSSE3";
 #elif defined(__SSE2__)
         "SSE2";
 #elif defined(__ARM_NEON)
         "NEON";
+#elif defined(__wasm_simd128__)
+        "WebAssembly SIMD128";
 #else
         "scalar";
 #endif
