@@ -1,15 +1,17 @@
 #ifndef PLATFORM_CONSOLE_H_INCLUDED
 #define PLATFORM_CONSOLE_H_INCLUDED
 
-// Where the command loop's lines come from. The loop reads std::cin line by
-// line everywhere; a platform without a standard input that can block (the
-// web build, which runs in a browser) gives std::cin a source of its own
-// here. Each platform's form lives in a file of its own: console_stdin.cpp
-// (standard input as it is) and console_web.cpp.
+// Where the command loop's lines come from and where the engine's lines go.
+// The engine reads std::cin and writes std::cout and std::cerr everywhere; a
+// platform without a standard input that can block and without a standard
+// output that any thread may write to at its own pace (the web build, which
+// runs in a browser) gives them buffers of its own here. Each platform's
+// form lives in a file of its own: console_stdin.cpp (the standard streams
+// as they are) and console_web.cpp.
 
 namespace Velloran::Console {
 
-// Called once by main before anything reads a command.
+// Called once by main before anything reads a command or writes a line.
 void init();
 
 } // namespace Velloran::Console

@@ -2,7 +2,7 @@
 
 namespace Velloran::Console {
 
-// Standard input serves as it is.
+// The standard streams serve as they are.
 void init() {}
 
 } // namespace Velloran::Console

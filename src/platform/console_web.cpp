@@ -5,17 +5,22 @@
 // page fills through tarnwick_post(), which it calls on its own thread. The
 // loop waits on the queue while it is empty.
 //
-// Output needs nothing of its own: the runtime hands every line of standard
-// output and standard error to the page (see web_api.js).
+// Output goes the other way: each complete line of std::cout and std::cerr
+// is handed to the page's thread without waiting for it (the runtime's own
+// standard output would stop the writing thread, a searching one too, until
+// the page has taken the line). web_api.js passes the lines on to the
+// page's listeners, in the order they were written.
 
 #include "platform/console.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
 #include <string>
 
+#include <emscripten/em_asm.h>
 #include <emscripten/emscripten.h>
 
 namespace Velloran::Console {
@@ -55,13 +60,67 @@ private:
     std::string current;  // the text the get area points into
 };
 
+// A write-only stream buffer that collects text and hands each complete
+// line, without its newline, to the page's thread: to the runtime's out()
+// (standard output) or err() (standard error). Writers on several threads
+// take turns; a line is never split.
+class LineSink : public std::streambuf {
+public:
+    explicit LineSink(bool toError) : error(toError) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        std::lock_guard<std::mutex> lk(mutex);
+        add(&ch, 1);
+        return c;
+    }
+
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard<std::mutex> lk(mutex);
+        add(s, n);
+        return n;
+    }
+
+private:
+    void add(const char* s, std::streamsize n) {
+        for (std::streamsize i = 0; i < n; ++i) {
+            if (s[i] != '\n') {
+                line += s[i];
+                continue;
+            }
+            // The page's thread frees the copy once it has passed it on.
+            char* text = strdup(line.c_str());
+            line.clear();
+            if (!text)
+                continue;
+            if (error)
+                MAIN_THREAD_ASYNC_EM_ASM({ err(UTF8ToString($0)); _free($0); }, text);
+            else
+                MAIN_THREAD_ASYNC_EM_ASM({ out(UTF8ToString($0)); _free($0); }, text);
+        }
+    }
+
+    const bool error;
+    std::mutex mutex;
+    std::string line;
+};
+
 // Built before main() runs, so text posted before the loop starts waits
 // here.
 CommandQueue commands;
+LineSink output(false);
+LineSink errors(true);
 
 } // namespace
 
-void init() { std::cin.rdbuf(&commands); }
+void init() {
+    std::cin.rdbuf(&commands);
+    std::cout.rdbuf(&output);
+    std::cerr.rdbuf(&errors);
+}
 
 } // namespace Velloran::Console
 
