@@ -38,10 +38,15 @@ using UCI::Option;
 // Change handlers of the options. Each subsystem applies an option here and
 // nowhere else.
 void on_logger(const Option& o) { Logger::start(o); }
-void on_threads(const Option& o) { Threads.set(std::size_t(double(o))); }
+void on_threads(const Option& o) {
+    const std::size_t n = std::size_t(double(o));
+    if (!Threads.set(n))
+        sync_cout << "info string Option Threads: " << n << " threads cannot be started, the search uses "
+                  << Threads.size() << sync_endl;
+}
 void on_hash_size(const Option& o) {
     const std::size_t mb = std::size_t(double(o));
-    if (!TT.resize(mb, std::size_t(double(Options["Threads"]))))
+    if (!TT.resize(mb, Threads.size()))
         sync_cout << "info string Option Hash: " << mb << " MB cannot be allocated, the table stays at "
                   << TT.megabytes() << " MB" << sync_endl;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <new>
 #include <system_error>
@@ -21,6 +22,18 @@ namespace {
 // The recursive search needs more stack than most platforms give a thread.
 constexpr size_t SearchThreadStackSize = 8 * 1024 * 1024;
 
+// Memory the pool leaves free when it makes its threads, where memory runs
+// out before threads do (the web build has at most 2 GiB): enough for the
+// next thread with its tables and stack, the threads that clear the hash
+// table and what a search allocates.
+constexpr size_t PoolReserve = size_t(256) << 20;
+
+bool reserve_left() {
+    void* block = std::malloc(PoolReserve);
+    std::free(block);
+    return block != nullptr;
+}
+
 void thread_entry(void* arg) { static_cast<Thread*>(arg)->idle_loop(); }
 
 } // namespace
@@ -32,18 +45,22 @@ void* Thread::operator new(size_t size) {
 }
 
 void* Thread::operator new(size_t size, std::align_val_t) { return operator new(size); }
+void* Thread::operator new(size_t size, std::align_val_t, const std::nothrow_t&) noexcept {
+    return Platform::large_pages_alloc(size);
+}
 void Thread::operator delete(void* p) noexcept { Platform::large_pages_free(p); }
 void Thread::operator delete(void* p, std::align_val_t) noexcept { Platform::large_pages_free(p); }
 
 Thread::Thread(size_t n) : index(n) {
     rootPos.set_node_counter(&nodes);
-    if (!nativeThread.start(thread_entry, this, SearchThreadStackSize))
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                                "cannot start a search thread");
-    wait_for_search_finished();
+    running = nativeThread.start(thread_entry, this, SearchThreadStackSize);
+    if (running)
+        wait_for_search_finished();
 }
 
 Thread::~Thread() {
+    if (!running)
+        return;
     {
         std::lock_guard<std::mutex> lk(mutex);
         exitRequested = true;
@@ -109,7 +126,7 @@ void ThreadPool::wait_until_idle() {
     main()->wait_for_search_finished();
 }
 
-void ThreadPool::set(size_t n) {
+bool ThreadPool::set(size_t n) {
     if (!threads.empty()) {
         wait_until_idle();
         while (!threads.empty()) {
@@ -118,16 +135,35 @@ void ThreadPool::set(size_t n) {
         }
     }
 
+    bool all = true;
     if (n > 0) {
-        threads.push_back(new MainThread(0));
-        while (threads.size() < n)
-            threads.push_back(new Thread(threads.size()));
+        // Without a main thread nothing can search.
+        MainThread* mainThread = new MainThread(0);
+        if (!mainThread->started())
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                    "cannot start the main search thread");
+        threads.push_back(mainThread);
+        while (threads.size() < n) {
+            // The reserve is checked first: a thread's own tables are made
+            // with it, and their lack would end the engine.
+            Thread* th = reserve_left() ? new (std::nothrow) Thread(threads.size()) : nullptr;
+            if (!th || !th->started()) {
+                delete th;
+                all = false;
+                break;
+            }
+            threads.push_back(th);
+        }
         clear();
         // The table is cleared and keeps its size: that of the Hash option,
         // unless that could not be allocated (at start-up there is none yet).
-        TT.resize(TT.megabytes() ? TT.megabytes() : size_t(double(Options["Hash"])), n);
+        if (TT.megabytes())
+            TT.clear(threads.size());
+        else
+            TT.resize(size_t(double(Options["Hash"])), threads.size());
         Search::init();
     }
+    return all;
 }
 
 void ThreadPool::clear() {

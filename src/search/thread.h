@@ -31,6 +31,8 @@ enum ExplosionState { EXPLOSION_QUIET = 0, EXPLOSION_CALM_DOWN = 1 };
 // line of the search state that this thread writes at every node.
 class Thread {
 public:
+    // Starts the thread and waits until it idles. When the system gives no
+    // thread, started() is false and the object only waits to be deleted.
     explicit Thread(size_t n);
     virtual ~Thread();
     Thread(const Thread&) = delete;
@@ -43,18 +45,21 @@ public:
     void wait_for_search_finished();
     // True while the thread runs a search (or has been told to start one).
     bool is_searching();
+    bool started() const { return running; }
 
     // The object is mostly histories, several MiB read at random places at
     // every node: it is placed on huge pages where the kernel offers them.
     static void* operator new(size_t size);
     static void* operator new(size_t size, std::align_val_t);
+    // Null instead of an exception when the memory cannot be had.
+    static void* operator new(size_t size, std::align_val_t, const std::nothrow_t&) noexcept;
     static void operator delete(void* p) noexcept;
     static void operator delete(void* p, std::align_val_t) noexcept;
 
     std::mutex mutex;
     std::condition_variable sleepCondition;
     size_t index;
-    bool exitRequested = false, searching = true;
+    bool exitRequested = false, searching = true, running = false;
     Platform::NativeThread nativeThread;
     alignas(64) size_t pvIndex = 0;
     size_t pvLast = 0;
@@ -99,7 +104,10 @@ public:
 // the end. Every node reads the stop flag, so the flags get a cache line
 // that nothing written during a search shares.
 struct ThreadPool {
-    void set(size_t n);
+    // Makes n threads (none for 0). When the memory or the threads for all
+    // of them cannot be had, keeps as many as could be started (at least
+    // the main thread) and returns false.
+    bool set(size_t n);
     void clear();
     void start_thinking(Position& pos, StateListPtr& states, const Search::LimitsType& limits,
                         bool ponderMode = false);

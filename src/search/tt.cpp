@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -93,19 +92,49 @@ bool TranspositionTable::resize(size_t mb, size_t threads) {
     return done;
 }
 
+namespace {
+
+// What one clearing thread zeroes.
+struct ClearPart {
+    TranspositionTable* table;
+    size_t index, workers;
+};
+
+void clear_part(void* arg) {
+    const ClearPart* part = static_cast<const ClearPart*>(arg);
+    part->table->zero_slice(part->index, part->workers);
+}
+
+// Zeroing memory needs little stack.
+constexpr size_t ClearStackSize = 256 * 1024;
+
+} // namespace
+
 void TranspositionTable::clear(size_t workers) {
     if (workers == 0)
         workers = 1;
 
-    // Zeroing many gigabytes takes long on one core, so split the work.
-    std::vector<std::thread> pool;
-    for (size_t i = 0; i < workers; ++i)
-        pool.emplace_back([this, i, workers]() {
-            const Slice s = clear_slice(bucket_count, i, workers);
-            std::memset(static_cast<void*>(&buckets[s.start]), 0, s.length * sizeof(TTBucket));
-        });
-    for (std::thread& t : pool)
-        t.join();
+    // Zeroing many gigabytes takes long on one core, so split the work. A
+    // part whose thread cannot be started (where the system runs short of
+    // threads or memory) is zeroed here instead.
+    std::vector<ClearPart> parts(workers);
+    std::vector<Platform::NativeThread> pool(workers);
+    std::vector<char> started(workers, 0);
+    for (size_t i = 0; i < workers; ++i) {
+        parts[i] = {this, i, workers};
+        started[i] = pool[i].start(clear_part, &parts[i], ClearStackSize);
+    }
+    for (size_t i = 0; i < workers; ++i) {
+        if (started[i])
+            pool[i].join();
+        else
+            zero_slice(i, workers);
+    }
+}
+
+void TranspositionTable::zero_slice(size_t i, size_t workers) {
+    const Slice s = clear_slice(bucket_count, i, workers);
+    std::memset(static_cast<void*>(&buckets[s.start]), 0, s.length * sizeof(TTBucket));
 }
 
 TranspositionTable::Slice TranspositionTable::clear_slice(uint64_t count, size_t i, size_t workers) {

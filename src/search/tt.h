@@ -69,9 +69,10 @@ public:
     // Zeroes the table, split among that many worker threads.
     void clear(size_t workers);
 
-    // The buckets worker i of n zeroes.
+    // The buckets worker i of n zeroes, and the zeroing itself.
     struct Slice { uint64_t start, length; };
     static Slice clear_slice(uint64_t count, size_t i, size_t workers);
+    void zero_slice(size_t i, size_t workers);
 
     TTRecord* bucket_for(uint64_t key) const {
         return &buckets[(unsigned __int128)key * (unsigned __int128)bucket_count >> 64].record[0];

@@ -77,6 +77,19 @@ test('the web build answers as the console program does', async t => {
       assert.equal(web, reference);
     });
 
+  // The web build's memory (2 GiB) holds fewer search threads than the
+  // option allows; the engine says how many it runs and goes on.
+  await t.test('more threads than memory holds: the engine says so and searches with those it has', async () => {
+    const { lines } = await engine.ask('setoption name Threads value 512\nisready', /^readyok$/, { ms: 120000 });
+    const said = lines.map(l => /^info string Option Threads: 512 threads cannot be started, the search uses (\d+)$/.exec(l))
+      .find(m => m);
+    assert.ok(said, lines.join('\n'));
+    assert.ok(Number(said[1]) >= 2 && Number(said[1]) < 512);
+    const search = await engine.ask('position startpos\ngo depth 8', /^bestmove /, { ms: 120000 });
+    assert.match(search.line, /^bestmove [a-h][1-8][a-h][1-8]/);
+    await engine.ask('setoption name Threads value 1\nsetoption name Hash value 16\nisready', /^readyok$/);
+  });
+
   await t.test('quit ends the runtime with status 0', async () => {
     engine.post('quit');
     assert.equal(await engine.exited, 0);
