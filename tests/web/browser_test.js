@@ -7,41 +7,16 @@
 // PATH), TARNWICK_NATIVE the native program.
 'use strict';
 const assert = require('node:assert/strict');
-const { spawn, spawnSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
-const puppeteer = require('puppeteer-core');
+const { ask: askPage, launch, openPage, serve } = require('./browser');
 
 const root = path.join(__dirname, '..', '..');
 const out = path.resolve(process.env.TARNWICK_WEB_OUT || path.join(root, 'build', 'web-test'));
 const build = path.dirname(require('./engine').script);
 const native = process.env.TARNWICK_NATIVE;
-
-function findChromium() {
-  if (process.env.CHROMIUM)
-    return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(path.delimiter))
-    for (const name of ['chromium', 'chromium-browser'])
-      if (fs.existsSync(path.join(dir, name)))
-        return path.join(dir, name);
-  return null;
-}
-
-// tools/serve-web on a free port; resolves with its address.
-function serve() {
-  const server = spawn(process.execPath, [path.join(root, 'tools', 'serve-web'), '--port', '0', '--build', build],
-                       { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    server.stdout.on('data', data => {
-      const m = /Serving (http:\S+)/.exec(String(data));
-      if (m)
-        resolve({ server, url: m[1] });
-    });
-    server.on('exit', code => reject(new Error('tools/serve-web ended with ' + code)));
-  });
-}
 
 // Square centre on the board element, White at the bottom.
 async function squarePoint(page, square) {
@@ -52,46 +27,29 @@ async function squarePoint(page, square) {
 }
 
 test('the page plays and analyses in Chromium', async t => {
-  const chromium = findChromium();
-  assert.ok(chromium, 'no chromium on PATH (set CHROMIUM)');
   fs.mkdirSync(out, { recursive: true });
-  const { server, url } = await serve();
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-chromium-'));
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
-  // Chromium refuses to start as root with its sandbox.
-  if (process.getuid && process.getuid() === 0)
-    args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, defaultViewport: null });
+  const { server, url } = await serve(build);
+  const { browser, close } = await launch();
   const problems = [];
   t.after(async () => {
-    await browser.close();
+    await close();
     server.kill();
-    fs.rmSync(profile, { recursive: true, force: true });
   });
 
-  const page = await browser.newPage();
-  await page.setViewport({ width: 1200, height: 760 });
-  page.on('pageerror', error => problems.push('page error: ' + error.message));
-  page.on('console', message => message.type() === 'error' && problems.push('console: ' + message.text()));
-
-  // Posts a command to the page's engine and waits for the line matching
-  // `pattern` that follows; returns the lines written meanwhile.
-  const ask = async (command, pattern, timeout = 60000) => {
-    const from = await page.evaluate(() => window.tarnwickPage.log.length);
-    await page.evaluate(c => window.tarnwickPage.engine.post(c), command);
-    await page.waitForFunction((re, n) => window.tarnwickPage.log.slice(n).some(l => new RegExp(re).test(l)),
-                               { timeout, polling: 50 }, pattern.source, from);
-    return page.evaluate(n => window.tarnwickPage.log.slice(n), from);
+  let page = null;
+  const watch = p => {
+    p.on('pageerror', error => problems.push('page error: ' + error.message));
+    p.on('console', message => message.type() === 'error' && problems.push('console: ' + message.text()));
   };
+
+  const ask = (command, pattern, timeout) => askPage(page, command, pattern, timeout);
   const game = () => page.evaluate(() => ({
     moves: window.tarnwickPage.game.moves,
     placement: window.tarnwickPage.board.getFen(),
   }));
 
   await t.test('the page loads cross-origin isolated and the engine answers uci and isready', async () => {
-    await page.goto(url, { waitUntil: 'load' });
-    await page.waitForFunction(() => document.getElementById('status').textContent === 'Ready', { timeout: 60000 });
+    page = await openPage(browser, url, watch);
     assert.equal(await page.evaluate(() => window.crossOriginIsolated), true);
     const uci = await ask('uci', /^uciok$/);
     assert.ok(uci.some(l => /^id name Tarnwick/.test(l)));

@@ -1,0 +1,81 @@
+// Headless Chromium against tools/serve-web, for the browser test and
+// tools/web-speed: the browser found on PATH (or CHROMIUM), started with a
+// fresh profile and without the network services a closed machine refuses.
+'use strict';
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+
+const root = path.join(__dirname, '..', '..');
+
+function findChromium() {
+  if (process.env.CHROMIUM)
+    return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter))
+    for (const name of ['chromium', 'chromium-browser'])
+      if (fs.existsSync(path.join(dir, name)))
+        return path.join(dir, name);
+  return null;
+}
+
+// tools/serve-web on a free port for the build folder; resolves with the
+// server process and the page's address.
+function serve(build) {
+  const server = spawn(process.execPath, [path.join(root, 'tools', 'serve-web'), '--port', '0', '--build', build],
+                       { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    server.stdout.on('data', data => {
+      const m = /Serving (http:\S+)/.exec(String(data));
+      if (m)
+        resolve({ server, url: m[1] });
+    });
+    server.on('exit', code => reject(new Error('tools/serve-web ended with ' + code)));
+  });
+}
+
+// Resolves with {browser, close()}; close() also removes the profile.
+async function launch() {
+  const chromium = findChromium();
+  if (!chromium)
+    throw new Error('no chromium on PATH (set CHROMIUM)');
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-chromium-'));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
+  // Chromium refuses to start as root with its sandbox.
+  if (process.getuid && process.getuid() === 0)
+    args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, defaultViewport: null });
+  return {
+    browser,
+    close: async () => {
+      await browser.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens the page and waits until its engine is ready; watch(page), when
+// given, is called before the page loads.
+async function openPage(browser, url, watch) {
+  const page = await browser.newPage();
+  if (watch)
+    watch(page);
+  await page.setViewport({ width: 1200, height: 760 });
+  await page.goto(url, { waitUntil: 'load' });
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Ready', { timeout: 60000 });
+  return page;
+}
+
+// Posts a command to the page's engine and waits for the line matching
+// `pattern` that follows; resolves with the lines written meanwhile.
+async function ask(page, command, pattern, timeout = 60000) {
+  const from = await page.evaluate(() => window.tarnwickPage.log.length);
+  await page.evaluate(c => window.tarnwickPage.engine.post(c), command);
+  await page.waitForFunction((re, n) => window.tarnwickPage.log.slice(n).some(l => new RegExp(re).test(l)),
+                             { timeout, polling: 50 }, pattern.source, from);
+  return page.evaluate(n => window.tarnwickPage.log.slice(n), from);
+}
+
+module.exports = { ask, findChromium, launch, openPage, serve };
