@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <memory>
 #include <vector>
 
+#include "eval/eval_fixture.h"
+#include "nnue/evaluate_nnue.h"
+#include "misc.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/tt.h"
+#include "uci.h"
+#include "ucioption.h"
 
 namespace Velloran {
 namespace {
@@ -130,6 +137,52 @@ TEST(SearchInit, ReductionTablesForOneAndTwoThreads) {
     pool.threads.swap(earlier);
     if (!pool.empty())
         Search::init();
+}
+
+// Inside the process, where each thread can be asked: after a search of
+// half a second with four threads every helper has counted nodes of its
+// own and completed iterations of its own, not only the main thread.
+TEST(SearchThreads, EachHelperCountsNodesAndCompletesIterations) {
+    EvalTest::init_tables();
+    if (!Options.count("Hash"))
+        UCI::init(Options);
+    const bool nnue = Eval::useNNUE;
+    Eval::useNNUE = false;
+    const size_t before = Threads.size();
+    Threads.set(4);
+
+    StateListPtr states(new std::deque<StateInfo>(1));
+    Position pos;
+    pos.set("r1bq1rk1/pp2ppbp/2np1np1/8/3NP3/2N1BP2/PPPQ2PP/R3KB1R w KQ - 0 9", false, &states->back(),
+            Threads.main());
+    Search::LimitsType limits;
+    limits.startTime = now();
+    limits.movetime = 500;
+    const uint8_t generation = TT.generation();
+    // The result is reported through the search's hook, here to the test.
+    const Search::Reporter saved = Search::Report;
+    Search::Report = Search::Reporter{};
+    Move best = NO_MOVE;
+    Search::Report.bestmove = [&best](const Position&, Move m, Move) { best = m; };
+    Threads.start_thinking(pos, states, limits);
+    Threads.main()->wait_for_search_finished();
+    Search::Report = saved;
+    EXPECT_NE(best, NO_MOVE);
+
+    for (size_t i = 0; i < Threads.size(); ++i) {
+        // Low marks: a sanitizer build on two busy cores still passes them
+        // many times over; a thread that never searched has 0 and 0.
+        EXPECT_GE(Threads[i]->nodes.load(), 1000u) << "thread " << i;
+        EXPECT_GE(Threads[i]->completedDepth, 2) << "thread " << i;
+    }
+
+    // Leave nothing behind for later tests of this process: the pool's
+    // size, the evaluator, and the table's generation (which wraps after
+    // 32 steps) as they were.
+    Threads.set(before);
+    Eval::useNNUE = nnue;
+    while (TT.generation() != generation)
+        TT.next_generation();
 }
 
 } // namespace
