@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <new>
 #include <system_error>
@@ -28,9 +27,12 @@ constexpr size_t SearchThreadStackSize = 8 * 1024 * 1024;
 // table and what a search allocates.
 constexpr size_t PoolReserve = size_t(256) << 20;
 
+// Allocated and released through the platform, as the tables are: a plain
+// malloc and free in a row may be left out by the compiler, which may
+// assume that the allocation succeeds.
 bool reserve_left() {
-    void* block = std::malloc(PoolReserve);
-    std::free(block);
+    void* block = Platform::large_pages_alloc(PoolReserve);
+    Platform::large_pages_free(block);
     return block != nullptr;
 }
 

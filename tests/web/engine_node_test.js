@@ -78,17 +78,22 @@ test('the web build answers as the console program does', async t => {
     });
 
   // The web build's memory (2 GiB) holds fewer search threads than the
-  // option allows; the engine says how many it runs and goes on.
-  await t.test('more threads than memory holds: the engine says so and searches with those it has', async () => {
-    const { lines } = await engine.ask('setoption name Threads value 512\nisready', /^readyok$/, { ms: 120000 });
-    const said = lines.map(l => /^info string Option Threads: 512 threads cannot be started, the search uses (\d+)$/.exec(l))
-      .find(m => m);
-    assert.ok(said, lines.join('\n'));
-    assert.ok(Number(said[1]) >= 2 && Number(said[1]) < 512);
-    const search = await engine.ask('position startpos\ngo depth 8', /^bestmove /, { ms: 120000 });
-    assert.match(search.line, /^bestmove [a-h][1-8][a-h][1-8]/);
-    await engine.ask('setoption name Threads value 1\nsetoption name Hash value 16\nisready', /^readyok$/);
-  });
+  // option allows; the engine says how many it runs and goes on. The second
+  // case leaves a large free block behind a small table, so that the threads
+  // find memory first and the reserve they must leave is what stops them.
+  for (const options of [['Threads 512'], ['Hash 1500', 'Hash 64', 'Threads 60']])
+    await t.test(`more threads than memory holds (${options.join(', ')}): the engine says so and searches`, async () => {
+      const n = options[options.length - 1].split(' ')[1];
+      const commands = options.map(o => `setoption name ${o.split(' ')[0]} value ${o.split(' ')[1]}`);
+      const { lines } = await engine.ask(commands.join('\n') + '\nisready', /^readyok$/, { ms: 120000 });
+      const said = lines.map(l => new RegExp(`^info string Option Threads: ${n} threads cannot be started, ` +
+                                             'the search uses (\\d+)$').exec(l)).find(m => m);
+      assert.ok(said, lines.join('\n'));
+      assert.ok(Number(said[1]) >= 2 && Number(said[1]) < Number(n));
+      const search = await engine.ask('position startpos\ngo depth 8', /^bestmove /, { ms: 120000 });
+      assert.match(search.line, /^bestmove [a-h][1-8][a-h][1-8]/);
+      await engine.ask('setoption name Threads value 1\nsetoption name Hash value 16\nisready', /^readyok$/);
+    });
 
   await t.test('quit ends the runtime with status 0', async () => {
     engine.post('quit');
