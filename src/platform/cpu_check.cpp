@@ -56,13 +56,15 @@ unsigned long long enabled_state() {
 }
 #endif
 
-// Ends the program before any higher-level code when a set is missing.
+// Ends the program before any higher-level code when a set is missing. The
+// line goes to standard output, the stream a GUI reads and shows in its
+// log; many do not show standard error at all.
 __attribute__((constructor(101))) void check_processor() {
     char line[512];
     if (missing_features_line(processor_features(), BuildFeatures, BuildArch, line, sizeof line)) {
-        std::fputs(line, stderr);
-        std::fputs("\n", stderr);
-        std::fflush(stderr);
+        std::fputs(line, stdout);
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
         std::_Exit(EXIT_FAILURE);
     }
 }

@@ -126,21 +126,25 @@ TEST(CpuCheck, BuildForMoreStopsWithTheLine) {
     const std::string cmd = std::string("qemu-x86_64 -cpu qemu64 '") + TARNWICK_BIN + "' compiler >'" + out + "' 2>'"
                             + err + "'";
     const int status = std::system(cmd.c_str());
-    std::string errText = read_all(err);
-    // qemu warns about features of the model it does not emulate.
-    std::string line;
-    for (std::istringstream es(errText); std::getline(es, line);)
-        if (line.rfind("qemu-x86_64:", 0) != 0)
-            break;
+    const std::string outText = read_all(out);
+    // qemu warns on standard error about features of the model it does not
+    // emulate; the engine must write nothing there.
+    std::string errLine, engineErr;
+    for (std::istringstream es(read_all(err)); std::getline(es, errLine);)
+        if (errLine.rfind("qemu-x86_64:", 0) != 0)
+            engineErr += errLine + "\n";
+    const std::string line = outText.substr(0, outText.find('\n'));
     const FeatureSet beyond = BuildFeatures & ~bit(SSE3);
     if (beyond == 0) {
         EXPECT_EQ(status, 0);
-        EXPECT_NE(read_all(out).find("Built for: "), std::string::npos);
+        EXPECT_NE(outText.find("Built for: "), std::string::npos);
     } else {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(read_all(out), "") << "nothing else may run before the check";
-        EXPECT_EQ(line.rfind("This processor lacks ", 0), 0u) << errText;
+        // One line and nothing else: no banner, nothing on standard error.
+        EXPECT_EQ(outText, line + "\n");
+        EXPECT_EQ(engineErr, "");
+        EXPECT_EQ(line.rfind("This processor lacks ", 0), 0u) << outText;
         for (unsigned f = 0; f < FeatureCount; ++f) {
             if (beyond & bit(Feature(f))) {
                 EXPECT_NE(line.find(std::string(" ") + feature_name(Feature(f))), std::string::npos)
