@@ -12,8 +12,13 @@ namespace Velloran {
 
 TimeManagement Time;
 
+// Never below zero: the start is taken on the command loop's thread and
+// read on the search's, and where threads have clocks of their own (the
+// web build's workers agree only to within a few milliseconds) it may lie
+// ahead of the reader's now; a negative time divided the speed report by
+// zero.
 int64_t TimeManagement::elapsed() const {
-    return Search::Limits.nodesPerMs ? int64_t(Threads.total_nodes()) : now() - startTime;
+    return Search::Limits.nodesPerMs ? int64_t(Threads.total_nodes()) : std::max<int64_t>(0, now() - startTime);
 }
 
 void TimeManagement::init(Search::LimitsType& limits, Color us, int ply) {
