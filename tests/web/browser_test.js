@@ -96,6 +96,31 @@ test('the page plays and analyses in Chromium', async t => {
     t.diagnostic(`play: 1. e4 ${moves[1].san}; screenshot ${path.join(out, 'play.png')}`);
   });
 
+  await t.test('playing Black: the board turns and the engine opens', async () => {
+    await page.select('#side', 'black');
+    await page.click('#new-game');
+    await page.waitForFunction(() => window.tarnwickPage.game.moves.length === 1 &&
+                               !window.tarnwickPage.control.searching, { timeout: 30000 });
+    const { moves } = await game();
+    const { Chess } = await import('chessops/chess');
+    const { parseUci } = await import('chessops/util');
+    assert.ok(Chess.default().isLegal(parseUci(moves[0].uci)), moves[0].uci);
+    assert.equal(await page.evaluate(() => window.tarnwickPage.board.state.orientation), 'black');
+    // Black's move, made on the turned board (a7 is at White's h2), is
+    // answered too.
+    const black = { from: 'a7', to: 'a6' };
+    const mirror = sq => String.fromCharCode(201 - sq.charCodeAt(0)) + String(9 - Number(sq[1]));
+    for (const square of [black.from, black.to]) {
+      const p = await squarePoint(page, mirror(square));
+      await page.mouse.click(p.x, p.y);
+    }
+    await page.waitForFunction(() => window.tarnwickPage.game.moves.length === 3 &&
+                               !window.tarnwickPage.control.searching, { timeout: 30000 });
+    assert.equal((await game()).moves[1].uci, 'a7a6');
+    await page.select('#side', 'white');
+    await page.click('#new-game');
+  });
+
   // The rows of the analysis table as the page shows them.
   const rows = () => page.$$eval('#lines tbody tr', trs => trs.map(tr => ({
     depth: Number(tr.cells[0].textContent.split('/')[0]),
