@@ -125,13 +125,16 @@ export function pvSan(pos, pv, max = 16) {
 
 // One search at a time. search() replaces any search asked for before: the
 // running one is stopped, and its last lines and best move are not reported.
-// Options wait until no search runs.
+// Options wait until no search runs, and an option is sent only when its
+// value changes (a new Threads value makes the threads anew and clears the
+// hash table).
 export class EngineControl {
   constructor(engine) {
     this.engine = engine;
     this.current = null;
     this.next = null;
     this.options = new Map();
+    this.sent = new Map();
     this.commands = [];
     engine.listen(line => this.receive(line));
   }
@@ -189,8 +192,12 @@ export class EngineControl {
   flushWhenIdle() {
     if (this.current)
       return;
-    for (const [name, value] of this.options)
+    for (const [name, value] of this.options) {
+      if (this.sent.get(name) === String(value))
+        continue;
+      this.sent.set(name, String(value));
       this.engine.post(`setoption name ${name} value ${value}`);
+    }
     this.options.clear();
     for (const text of this.commands)
       this.engine.post(text);

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  engineUci, formatScore, moveFrom, parseInfo, positionFrom, pvSan, whiteView, whiteWdl,
+  EngineControl, engineUci, formatScore, moveFrom, parseInfo, positionFrom, pvSan, whiteView, whiteWdl,
 } from '../../web/uci.js';
 
 const castlingFen = 'r3k2r/pppq1ppp/2n2n2/2bpp3/4P3/2NP1N2/PPPBQPPP/R3K2R w KQkq - 0 1';
@@ -67,4 +67,24 @@ test('principal variations in SAN with move numbers, up to the first move that i
   assert.equal(pvSan(black, ['e8g8', 'e1c1', 'd5e4']), '12... O-O 13. O-O-O dxe4');
   assert.equal(pvSan(start, ['e2e4', 'e2e4', 'g1f3']), '1. e4');
   assert.equal(pvSan(start, ['g1f3', 'g8f6', 'b1c3', 'b8c6'], 2), '1. Nf3 Nf6');
+});
+
+test('the engine control sends a search at a time and an option only when its value changes', () => {
+  const posted = [];
+  let listener = null;
+  const engine = { post: text => posted.push(text), listen: fn => { listener = fn; } };
+  const control = new EngineControl(engine);
+  const best = [];
+  control.setOption('Threads', 2);
+  control.search({ fen: 'startpos-fen', moves: ['e2e4'], go: 'movetime 100', onBest: m => best.push(['first', m]) });
+  // A second search while the first runs stops it; the option waits.
+  control.setOption('Threads', 2);
+  control.setOption('MultiPV', 3);
+  control.search({ fen: 'startpos-fen', go: 'infinite', onBest: m => best.push(['second', m]) });
+  assert.deepEqual(posted, ['setoption name Threads value 2', 'position fen startpos-fen moves e2e4',
+                            'go movetime 100', 'stop']);
+  listener('bestmove d7d5');
+  assert.deepEqual(posted.slice(4), ['setoption name MultiPV value 3', 'position fen startpos-fen', 'go infinite']);
+  listener('bestmove e7e5');
+  assert.deepEqual(best, [['second', 'e7e5']]);
 });
