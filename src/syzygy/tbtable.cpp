@@ -4,8 +4,11 @@
 #include "syzygy/tbcore.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <set>
+#include <system_error>
 
 #include "misc.h"
 
@@ -53,6 +56,21 @@ std::mutex& kind_mutex(TBType type) {
     static std::mutex mutexes[2];
     return mutexes[type];
 }
+
+// Names a file that cannot be used, once: the registry is rebuilt at every
+// new game, and the same file with the same fault is not named again. Any
+// search thread may get here, so the line goes out under the console lock
+// like all engine output.
+void refuse(const std::string& name, const std::string& problem) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(name, ec);
+    const std::string key = name + '\n' + std::to_string(ec ? 0 : size) + '\n' + problem;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (said.insert(key).second)
+        sync_cout << "info string Syzygy file " << name << " " << problem << "; it is not used" << sync_endl;
+}
 } // namespace
 
 template <TBType Type>
@@ -77,11 +95,10 @@ void* mapped(TBTable<Type>& e) {
             e.base_address = nullptr;
             e.mapping_length = 0;
         }
-        // Said once: the record stays ready, and its probes fail from now on
-        // as if the file were absent. Any search thread may get here, so the
-        // line goes out under the console lock like all engine output.
+        // The record stays ready, and its probes fail from now on as if the
+        // file were absent.
         if (!problem.empty())
-            sync_cout << "info string Syzygy file " << file.name << " " << problem << "; it is not used" << sync_endl;
+            refuse(file.name, problem);
     }
 
     e.ready.store(true, std::memory_order_release);

@@ -75,9 +75,14 @@ TEST_F(DamagedTables, WrongMagicIsReportedOnceAndTheTableFails) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(probe_wdl(KQvK), TB::Failed);
     EXPECT_EQ(probe_wdl(KQvK), TB::Failed); // not retried
+    // A new registry (as at every new game) tries the file again, but the
+    // same fault of the same file is not named twice.
+    TB::init(dir_);
+    EXPECT_EQ(probe_wdl(KQvK), TB::Failed);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "info string Syzygy file " + dir_
-                  + "/KQvK.rtbw is damaged (it does not begin with the signature of a .rtbw file); it is not used\n");
+                  + "/KQvK.rtbw is damaged (it does not begin with the signature of a .rtbw file); it is not used\n"
+                  + "info string Found 1 tablebases\n");
 
     // A DTZ file where a WDL file belongs has the wrong magic as well.
     write("KRvK.rtbw", read("KRvK.rtbz"));
@@ -201,7 +206,8 @@ struct Session {
 };
 
 // Two threads, so that the table may be first needed by either; the board
-// shown (which probes) before and after a search that probes too.
+// shown (which probes) before and after a search that probes too, and once
+// more in a new game.
 Session play(const std::string& dir, const std::string& fen) {
     TestSupport::EnginePipe e;
     Session s;
@@ -214,6 +220,10 @@ Session play(const std::string& dir, const std::string& fen) {
     e.send("d");
     e.send("go depth 8");
     e.wait_for("bestmove", 60000, &s.bestmove);
+    e.send("d");
+    // A new game reads the folder again; the file is not named again.
+    e.send("ucinewgame");
+    e.send("position fen " + fen);
     e.send("d");
     e.send("isready");
     s.answered = e.wait_for("readyok", 60000);
@@ -276,7 +286,7 @@ TEST(DamagedTablesInTheEngine, AFileCostsItsTableNeverTheGame) {
             EXPECT_EQ(s.first("info string Syzygy"), "info string " + named + " " + c.problem + "; it is not used");
         }
         if (*c.failedLine) {
-            EXPECT_EQ(s.count(c.failedLine), 2u); // both displays
+            EXPECT_EQ(s.count(c.failedLine), 3u); // every display
         }
         EXPECT_EQ(s.bestmove.rfind("bestmove ", 0), 0u) << s.bestmove;
         EXPECT_EQ(s.bestmove.find("(none)"), std::string::npos) << s.bestmove;
@@ -326,7 +336,7 @@ TEST(DamagedTablesInTheEngine, FileThatCannotBeMappedIsNamed) {
     }
     const Session s = play(shm, "8/8/8/3k4/8/8/8/KQ6 w - - 0 1");
     EXPECT_EQ(s.count("info string Syzygy file " + shm + "/KQvK.rtbw cannot be mapped ("), 1u);
-    EXPECT_EQ(s.count("Tablebases WDL: Draw (Failed)"), 2u);
+    EXPECT_EQ(s.count("Tablebases WDL: Draw (Failed)"), 3u);
     EXPECT_EQ(s.bestmove.find("(none)"), std::string::npos) << s.bestmove;
     EXPECT_TRUE(s.answered);
     EXPECT_EQ(s.exitCode, 0);
