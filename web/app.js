@@ -415,7 +415,15 @@ async function start() {
               'the engine needs shared memory for its threads', true);
     return;
   }
-  const engine = await window.Tarnwick({ onAbort: what => setStatus('The engine stopped: ' + what, true) });
+  const engine = await window.Tarnwick({
+    onAbort: what => setStatus('The engine stopped: ' + what, true),
+    // "quit", or a network that cannot be loaded, ends the engine.
+    onExit: code => {
+      page.engine = null;
+      setStatus(`The engine has ended (status ${code}); reload the page to start it again`, true);
+      drawBoard();
+    },
+  });
   engine.listen(record);
   page.engine = engine;
   page.control = new EngineControl(engine);
