@@ -188,3 +188,33 @@ TEST(Trainer, RowDecayKeepsKingBucketRowsSmall) {
     EXPECT_LT(rowSize[1], 0.5 * rowSize[0]) << rowSize[0] << " " << rowSize[1];
     EXPECT_LT(lossAfter[1], 0.9 * lossBefore);
 }
+
+// Training goes on from a finished network (--resume): handed to a new
+// trainer, its rows are split into shared rows and what each king bucket
+// adds, so that row decay shrinks only the latter. With a learning rate too
+// small for Adam to move anything and a strong decay, the network keeps
+// nearly all it knew; had the whole rows stayed in the bucket rows, the
+// decay would take the network back towards knowing nothing.
+TEST(Trainer, ResumedNetworkKeepsWhatItLearned) {
+    const std::vector<PackedPosition> train = centre_knight_data(7, 4096), held = centre_knight_data(8, 512);
+    TrainerOptions opt;
+    opt.threads = 2;
+    opt.learningRate = 3e-3f;
+    opt.rowDecay = 100.0f;
+    Trainer first(opt);
+    first.initialise(3);
+    const double untrained = first.loss(held, 0, held.size());
+    train_six_epochs(first, train);
+    const double trained = first.loss(held, 0, held.size());
+
+    opt.learningRate = 1e-6f;
+    opt.rowDecay = 200000.0f;  // keeps 80% of a bucket row at each of its updates
+    Trainer next(opt);
+    next.set_network(first.network());
+    EXPECT_NEAR(next.loss(held, 0, held.size()), trained, 1e-5);
+    train_six_epochs(next, train);
+    const double resumed = next.loss(held, 0, held.size());
+    // Measured: untrained 0.0203, trained 0.0141, resumed 0.0141; with the
+    // whole rows in the bucket rows, resumed 0.0168.
+    EXPECT_LT(resumed, trained + 0.2 * (untrained - trained)) << untrained << " " << trained << " " << resumed;
+}

@@ -126,10 +126,35 @@ void Trainer::initialise(std::uint64_t seed) {
     t = 0;
 }
 
+namespace {
+
+// rows holds KingBucketCount blocks of PieceSquares rows of width floats;
+// shared gets the mean of each piece-square's rows, and rows the differences.
+void split_shared(std::vector<float>& rows, std::vector<float>& shared, int width) {
+    for (int g = 0; g < PieceSquares; ++g)
+        for (int l = 0; l < width; ++l) {
+            double sum = 0;
+            for (int kb = 0; kb < KingBucketCount; ++kb)
+                sum += rows[(std::size_t(kb) * PieceSquares + std::size_t(g)) * width + l];
+            const float mean = float(sum / KingBucketCount);
+            shared[std::size_t(g) * width + l] = mean;
+            for (int kb = 0; kb < KingBucketCount; ++kb)
+                rows[(std::size_t(kb) * PieceSquares + std::size_t(g)) * width + l] -= mean;
+        }
+}
+
+} // namespace
+
 void Trainer::set_network(const FloatNetwork& net) {
     ftW = net.ftWeights, psW = net.psqtWeights, biasW = net.ftBias;
     if (opt.factorise) {
-        std::fill(vW.begin(), vW.end(), 0.0f), std::fill(vpW.begin(), vpW.end(), 0.0f);
+        // A network holds whole rows. The shared row of a piece on a square
+        // takes what its king-bucket rows have in common (their mean) and
+        // each bucket row keeps the rest, as in a training that ran
+        // factorised; row decay then shrinks only what a bucket adds, not
+        // the whole of what the network knows.
+        split_shared(ftW, vW, Lanes);
+        split_shared(psW, vpW, PsqtBuckets);
     }
     for (int f = 0; f < FeatureCount; ++f) refresh_row(std::size_t(f));
     for (int s = 0; s < StackCount; ++s)

@@ -69,7 +69,8 @@ public:
     // Random start: small uniform weights, piece values in the material
     // weights so the first evaluations already count material.
     void initialise(std::uint64_t seed);
-    // Starts from a given network (virtual rows zero).
+    // Starts from a given network; with the factoriser its rows are split
+    // into shared rows (the mean over the king buckets) and the rest.
     void set_network(const FloatNetwork& net);
     // The network in its exact architecture (virtual rows folded in).
     FloatNetwork network() const;
