@@ -85,14 +85,21 @@ struct Layout {
     uint64_t indexStart = 0, dataStart = 0;
 };
 
+// A table entry for the material code, with its keys, as the registry
+// makes it.
 template <TBType Type>
-Layout layout_of(const std::string& dir, const std::string& code) {
-    TBTable<Type> e;
+void prepare(TBTable<Type>& e, const std::string& code) {
     init_from_code(e, code);
     StateInfo st;
     Position pos;
     e.key = pos.set(code, WHITE, &st).material_key();
     e.mirrored_key = pos.set(code, BLACK, &st).material_key();
+}
+
+template <TBType Type>
+Layout layout_of(const std::string& dir, const std::string& code) {
+    TBTable<Type> e;
+    prepare(e, code);
     TBFile::Paths = dir;
     Layout l;
     if (const auto* base = static_cast<const uint8_t*>(mapped(e))) {
@@ -108,11 +115,7 @@ Layout layout_of(const std::string& dir, const std::string& code) {
 template <TBType Type>
 bool decode_sweep(const std::string& code, const std::string& bytes) {
     TBTable<Type> e;
-    init_from_code(e, code);
-    StateInfo st;
-    Position pos;
-    e.key = pos.set(code, WHITE, &st).material_key();
-    e.mirrored_key = pos.set(code, BLACK, &st).material_key();
+    prepare(e, code);
     auto* base = static_cast<uint8_t*>(::operator new(bytes.size() + !bytes.size(), std::align_val_t(64)));
     std::memcpy(base, bytes.data(), bytes.size());
     e.base_address = base;
