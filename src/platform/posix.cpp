@@ -2,7 +2,9 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -16,7 +18,11 @@ namespace Velloran::Platform {
 extern const char PathListSeparator = ':';
 
 void* aligned_alloc(std::size_t alignment, std::size_t bytes) {
-    const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+    // A size that cannot be rounded up to the alignment cannot be had; the
+    // rounding must not wrap round to a small block.
+    if (bytes > SIZE_MAX - (alignment - 1))
+        return nullptr;
+    const std::size_t rounded = std::max((bytes + alignment - 1) / alignment * alignment, alignment);
     return std::aligned_alloc(alignment, rounded);
 }
 
@@ -60,7 +66,12 @@ bool ReadOnlyFile::open(const std::string& path, std::string* problem) {
 }
 
 const void* ReadOnlyFile::map(std::string* problem) {
-    void* base = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, int(handle), 0);
+    // On a 32-bit target a file can be larger than the address space.
+    if (bytes > SIZE_MAX) {
+        *problem = "is too large to be mapped here";
+        return nullptr;
+    }
+    void* base = mmap(nullptr, std::size_t(bytes), PROT_READ, MAP_SHARED, int(handle), 0);
     if (base == MAP_FAILED) {
         *problem = std::string("cannot be mapped (") + std::strerror(errno) + ")";
         return nullptr;

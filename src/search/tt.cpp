@@ -1,5 +1,6 @@
 #include "search/tt.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -78,7 +79,11 @@ bool TranspositionTable::resize(size_t mb, size_t threads) {
     auto allocate = [this](size_t size) {
         Platform::large_pages_free(buckets);
         bucket_count = uint64_t(size) << 15;
-        buckets = static_cast<TTBucket*>(Platform::large_pages_alloc(bucket_count * sizeof(TTBucket)));
+        // On a 32-bit target (the web build) a large Hash does not fit the
+        // address space: its byte count must not be cut to a small block.
+        const uint64_t bytes = bucket_count * sizeof(TTBucket);
+        buckets = bytes > SIZE_MAX ? nullptr
+                                   : static_cast<TTBucket*>(Platform::large_pages_alloc(size_t(bytes)));
         return buckets != nullptr;
     };
     bool done = allocate(mb);

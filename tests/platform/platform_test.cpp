@@ -62,6 +62,13 @@ TEST(PlatformMemory, AlignedBlocksAreAlignedAndWhollyUsable) {
         }
 }
 
+// A size that rounding to the alignment would wrap round to a small block is
+// refused, not handed out as a block much smaller than asked for.
+TEST(PlatformMemory, SizesBeyondTheAddressSpaceAreRefused) {
+    for (std::size_t bytes : {SIZE_MAX, SIZE_MAX - 10})
+        EXPECT_EQ(Platform::aligned_alloc(64, bytes), nullptr) << bytes;
+}
+
 TEST(PlatformMemory, LargePageBlocksArePageAlignedAndUsable) {
     for (std::size_t bytes : {std::size_t(100), std::size_t(64) << 10, std::size_t(2) << 20, std::size_t(5) << 20}) {
         auto* p = static_cast<unsigned char*>(Platform::large_pages_alloc(bytes));

@@ -95,6 +95,16 @@ test('the web build answers as the console program does', async t => {
       await engine.ask('setoption name Threads value 1\nsetoption name Hash value 16\nisready', /^readyok$/);
     });
 
+  // A Hash larger than the 32-bit address space (4096 MB is 2^32 bytes) is
+  // refused and the table stays as it was; cut to 32 bits it would be a
+  // block of no bytes used as if it had 2^27 buckets.
+  await t.test('a Hash beyond the address space is refused and the engine searches on', async () => {
+    await engine.ask('setoption name Hash value 4096\nisready', /^readyok$/, { ms: 120000 });
+    const search = await engine.ask('position startpos\ngo depth 10', /^bestmove /, { ms: 120000 });
+    assert.match(search.line, /^bestmove [a-h][1-8][a-h][1-8]/);
+    await engine.ask('setoption name Hash value 16\nisready', /^readyok$/);
+  });
+
   await t.test('quit ends the runtime with status 0', async () => {
     engine.post('quit');
     assert.equal(await engine.exited, 0);
