@@ -8,7 +8,6 @@
 #include <streambuf>
 #include <vector>
 
-#include "nnue/simd.h"
 #include "platform/cpu_features.h"
 #include "platform/platform.h"
 
@@ -60,7 +59,7 @@ std::string engine_info(bool to_uci) {
            + (to_uci ? "\nid author " : " by ") + Author;
 }
 
-std::string compiler_info() {
+std::string compiler_info(const std::string& networkArithmetic) {
 #define STRINGIFY2(x) #x
 #define STRINGIFY(x) STRINGIFY2(x)
 #define VER_STRING(major, minor, patch) \
@@ -126,7 +125,7 @@ std::string compiler_info() {
     compiler += "\nBuilt for: ";
     compiler += Cpu::BuildArch;
     compiler += " (network arithmetic: ";
-    compiler += Eval::NNUE::Simd::Name;
+    compiler += networkArithmetic;
     compiler += ")\nLicence: GPL-3.0-or-later\n";
 
 #undef VER_STRING

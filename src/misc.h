@@ -15,8 +15,9 @@ std::string engine_info(bool to_uci = false);
 
 // Build report of the "compiler" command: compiler, platform, the
 // instruction-set features this binary was built with, the level it was
-// built for (TARNWICK_ARCH) with the network's vector path, and the licence.
-std::string compiler_info();
+// built for (TARNWICK_ARCH) with the network's vector path (named by the
+// caller, since the network sits above this file), and the licence.
+std::string compiler_info(const std::string& networkArithmetic);
 
 // Version digits DDMMYY derived from a build date in the compiler's
 // "Mmm dd yyyy" form (the day may be blank-padded). Returns "" when the

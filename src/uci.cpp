@@ -24,6 +24,7 @@
 #include "eval/context.h"
 #include "eval/evaluate.h"
 #include "nnue/evaluate_nnue.h"
+#include "nnue/simd.h"
 #include "notation.h"
 #include "platform/platform.h"
 #include "syzygy/tbprobe.h"
@@ -235,7 +236,7 @@ void display(Session& s, std::istringstream&) {
     sync_cout << os.str() << sync_endl;
 }
 
-void compiler(Session&, std::istringstream&) { sync_cout << compiler_info() << sync_endl; }
+void compiler(Session&, std::istringstream&) { sync_cout << compiler_info(Eval::NNUE::Simd::Name) << sync_endl; }
 
 // "quit" and "stop" end a running search; the loop ends after "quit".
 void quit(Session&, std::istringstream&) { Threads.stop = true; }

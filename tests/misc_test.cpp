@@ -47,7 +47,7 @@ TEST(Banner, IdentityTextInBothForms) {
 }
 
 TEST(Banner, CompilerReportLayout) {
-    const std::string c = compiler_info();
+    const std::string c = compiler_info("AVX2");
     EXPECT_EQ(c.rfind("\nCompiled by ", 0), 0u);
     EXPECT_NE(c.find(" on "), std::string::npos);
     const std::string settings = "\nCompilation settings include:  64bit";

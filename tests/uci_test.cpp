@@ -8,6 +8,7 @@
 #include "engine_process.h"
 #include "expected_options.h"
 #include "misc.h"
+#include "nnue/simd.h"
 
 using TestSupport::after_banner;
 using TestSupport::run_engine;
@@ -71,7 +72,7 @@ TEST(UciProtocol, SimpleRepliesAndErrors) {
 
 TEST(UciProtocol, CompilerReport) {
     auto r = run_engine("compiler\n");
-    EXPECT_EQ(after_banner(r.out), Velloran::compiler_info() + "\n");
+    EXPECT_EQ(after_banner(r.out), Velloran::compiler_info(Velloran::Eval::NNUE::Simd::Name) + "\n");
 }
 
 TEST(UciProtocol, ArgumentsRunOneCommandThenExit) {
