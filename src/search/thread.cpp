@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <new>
-#include <system_error>
 
 #include "board/movegen.h"
+#include "misc.h"
 #include "platform/platform.h"
 #include "search/tt.h"
 #include "syzygy/tbprobe.h"
@@ -20,6 +21,10 @@ namespace {
 
 // The recursive search needs more stack than most platforms give a thread.
 constexpr size_t SearchThreadStackSize = 8 * 1024 * 1024;
+
+// The depth of a search that would end only on "stop" or "ponderhit" when it
+// runs on the command thread, which reads no command until the search ends.
+constexpr int CommandThreadDepth = 16;
 
 // Memory the pool leaves free when it makes its threads, where memory runs
 // out before threads do (the web build has at most 2 GiB): enough for the
@@ -53,11 +58,13 @@ void* Thread::operator new(size_t size, std::align_val_t, const std::nothrow_t&)
 void Thread::operator delete(void* p) noexcept { Platform::large_pages_free(p); }
 void Thread::operator delete(void* p, std::align_val_t) noexcept { Platform::large_pages_free(p); }
 
-Thread::Thread(size_t n) : index(n) {
+Thread::Thread(size_t n, bool startThread) : index(n) {
     rootPos.set_node_counter(&nodes);
-    running = nativeThread.start(thread_entry, this, SearchThreadStackSize);
+    running = startThread && nativeThread.start(thread_entry, this, SearchThreadStackSize);
     if (running)
         wait_for_search_finished();
+    else
+        searching = false;
 }
 
 Thread::~Thread() {
@@ -139,16 +146,15 @@ bool ThreadPool::set(size_t n) {
 
     bool all = true;
     if (n > 0) {
-        // Without a main thread nothing can search.
-        MainThread* mainThread = new MainThread(0);
-        if (!mainThread->started())
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                                    "cannot start the main search thread");
-        threads.push_back(mainThread);
-        while (threads.size() < n) {
-            // The reserve is checked first: a thread's own tables are made
-            // with it, and their lack would end the engine.
-            Thread* th = reserve_left() ? new (std::nothrow) Thread(threads.size()) : nullptr;
+        threads.push_back(make_thread(0));
+        if (!main()->started()) {
+            // Helpers would need the main thread to wake them.
+            sync_cout << "info string The search thread cannot be started: searches run on the command thread,"
+                         " which reads no command until a search ends" << sync_endl;
+            all = false;
+        }
+        while (all && threads.size() < n) {
+            Thread* th = make_thread(threads.size());
             if (!th || !th->started()) {
                 delete th;
                 all = false;
@@ -166,6 +172,14 @@ bool ThreadPool::set(size_t n) {
         Search::init();
     }
     return all;
+}
+
+Thread* ThreadPool::new_thread(size_t index) {
+    if (index == 0)
+        return new MainThread(0);
+    // The reserve is checked first: a thread's own tables are made with it,
+    // and their lack would end the engine.
+    return reserve_left() ? new (std::nothrow) Thread(index) : nullptr;
 }
 
 void ThreadPool::clear() {
@@ -218,7 +232,23 @@ void ThreadPool::start_thinking(Position& pos, StateListPtr& states,
         }
     }
 
-    main()->start_searching();
+    if (main()->started()) {
+        main()->start_searching();
+        return;
+    }
+    // Without a thread of its own the main thread searches here, and no
+    // "stop" or "ponderhit" is read before the search ends: a search that
+    // would wait for one gets a depth limit instead.
+    if (ponderMode || Search::Limits.infinite || Search::Limits.ends_only_on_stop()) {
+        main()->pondering = false;
+        Search::Limits.infinite = 0;
+        if (Search::Limits.ends_only_on_stop()) {
+            Search::Limits.depth = CommandThreadDepth;
+            sync_cout << "info string go: searching to depth " << CommandThreadDepth
+                      << ", as the command thread searches and reads no stop" << sync_endl;
+        }
+    }
+    main()->search();
 }
 
 void ThreadPool::start_searching() {

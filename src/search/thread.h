@@ -31,9 +31,11 @@ enum ExplosionState { EXPLOSION_QUIET = 0, EXPLOSION_CALM_DOWN = 1 };
 // line of the search state that this thread writes at every node.
 class Thread {
 public:
-    // Starts the thread and waits until it idles. When the system gives no
-    // thread, started() is false and the object only waits to be deleted.
-    explicit Thread(size_t n);
+    // Starts the thread (unless told not to) and waits until it idles. When
+    // the system gives no thread, started() is false: a helper then only
+    // waits to be deleted, and the main thread searches on the thread that
+    // starts its searches.
+    explicit Thread(size_t n, bool startThread = true);
     virtual ~Thread();
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
@@ -105,8 +107,10 @@ public:
 // that nothing written during a search shares.
 struct ThreadPool {
     // Makes n threads (none for 0). When the memory or the threads for all
-    // of them cannot be had, keeps as many as could be started (at least
-    // the main thread) and returns false.
+    // of them cannot be had, keeps as many as could be started and returns
+    // false. The main thread is kept even when the system gives it no
+    // thread of its own (it says so): searches then run on the thread that
+    // starts them.
     bool set(size_t n);
     void clear();
     void start_thinking(Position& pos, StateListPtr& states, const Search::LimitsType& limits,
@@ -126,6 +130,11 @@ struct ThreadPool {
     Thread* operator[](size_t i) const { return threads[i]; }
     auto begin() const { return threads.begin(); }
     auto end() const { return threads.end(); }
+
+    // Makes the thread of an index, a MainThread for 0; set() makes every
+    // thread through it. A test puts in one that fails as the system can.
+    static Thread* new_thread(size_t index);
+    Thread* (*make_thread)(size_t index) = new_thread;
 
     std::vector<Thread*> threads;
     alignas(64) std::atomic_bool stop{false};

@@ -185,5 +185,103 @@ TEST(SearchThreads, EachHelperCountsNodesAndCompletesIterations) {
         TT.next_generation();
 }
 
+// The global pool made through a maker of threads that fails as the system
+// can; what the pool was is put back afterwards.
+class PoolFailureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EvalTest::init_tables();
+        if (!Options.count("Hash"))
+            UCI::init(Options);
+        nnue = Eval::useNNUE;
+        Eval::useNNUE = false;
+        before = Threads.size();
+        savedMaker = Threads.make_thread;
+        savedReport = Search::Report;
+        generation = TT.generation();
+    }
+    void TearDown() override {
+        Threads.make_thread = savedMaker;
+        Threads.set(before);
+        Search::Report = savedReport;
+        Eval::useNNUE = nnue;
+        while (TT.generation() != generation)
+            TT.next_generation();
+    }
+    // Sets the pool to n threads and returns what it printed.
+    std::string set_pool(size_t n, bool& all) {
+        testing::internal::CaptureStdout();
+        all = Threads.set(n);
+        return testing::internal::GetCapturedStdout();
+    }
+    // Searches the position with the limits on the pool, and returns the
+    // move it reported once the main thread is idle.
+    Move search(Search::LimitsType limits, bool ponder) {
+        StateListPtr states(new std::deque<StateInfo>(1));
+        Position pos;
+        pos.set("r1bq1rk1/pp2ppbp/2np1np1/8/3NP3/2N1BP2/PPPQ2PP/R3KB1R w KQ - 0 9", false, &states->back(),
+                Threads.main());
+        limits.startTime = now();
+        Search::Report = Search::Reporter{};
+        Move best = NO_MOVE;
+        Search::Report.bestmove = [&best](const Position&, Move m, Move) { best = m; };
+        Threads.start_thinking(pos, states, limits, ponder);
+        Threads.main()->wait_for_search_finished();
+        return best;
+    }
+
+    bool nnue = false;
+    size_t before = 0;
+    Thread* (*savedMaker)(size_t) = nullptr;
+    Search::Reporter savedReport;
+    uint8_t generation = 0;
+};
+
+// No thread for the main thread: the pool keeps it (no helper, which it
+// would have to wake), says so, and searches on the calling thread; a
+// search that would wait for "stop" or "ponderhit" ends by itself, since
+// nothing can send one while it runs.
+TEST_F(PoolFailureTest, MainThreadWithoutAThreadSearchesOnTheCaller) {
+    Threads.make_thread = [](size_t i) -> Thread* {
+        return i == 0 ? new MainThread(0, false) : new Thread(i, false);
+    };
+    bool all = true;
+    const std::string said = set_pool(4, all);
+    EXPECT_FALSE(all);
+    ASSERT_EQ(Threads.size(), 1u);
+    EXPECT_FALSE(Threads.main()->started());
+    EXPECT_NE(said.find("info string The search thread cannot be started"), std::string::npos) << said;
+
+    Search::LimitsType ponderDepth, infiniteNodes;
+    ponderDepth.depth = 3;
+    infiniteNodes.infinite = 1;
+    infiniteNodes.nodes = 20000;
+    const struct {
+        const char* name;
+        Search::LimitsType limits;
+        bool ponder;
+    } cases[] = {{"go ponder depth 3", ponderDepth, true}, {"go infinite nodes 20000", infiniteNodes, false}};
+    for (const auto& c : cases) {
+        EXPECT_NE(search(c.limits, c.ponder), NO_MOVE) << c.name;
+        EXPECT_FALSE(Threads.main()->is_searching()) << c.name;
+    }
+}
+
+// Helpers the system refuses: the pool keeps those it has, with the main
+// thread, and tells the caller.
+TEST_F(PoolFailureTest, RefusedHelpersLeaveTheThreadsStarted) {
+    Threads.make_thread = [](size_t i) -> Thread* {
+        return i == 0 ? new MainThread(0) : new Thread(i, i < 2);
+    };
+    bool all = true;
+    set_pool(4, all);
+    EXPECT_FALSE(all);
+    ASSERT_EQ(Threads.size(), 2u);
+    EXPECT_TRUE(Threads.main()->started());
+    Search::LimitsType limits;
+    limits.depth = 4;
+    EXPECT_NE(search(limits, false), NO_MOVE);
+}
+
 } // namespace
 } // namespace Velloran
