@@ -52,9 +52,6 @@ void* Thread::operator new(size_t size) {
 }
 
 void* Thread::operator new(size_t size, std::align_val_t) { return operator new(size); }
-void* Thread::operator new(size_t size, std::align_val_t, const std::nothrow_t&) noexcept {
-    return Platform::large_pages_alloc(size);
-}
 void Thread::operator delete(void* p) noexcept { Platform::large_pages_free(p); }
 void Thread::operator delete(void* p, std::align_val_t) noexcept { Platform::large_pages_free(p); }
 
@@ -154,7 +151,13 @@ bool ThreadPool::set(size_t n) {
             all = false;
         }
         while (all && threads.size() < n) {
-            Thread* th = make_thread(threads.size());
+            // The memory of a thread's own tables is allocated by its
+            // constructor, whose failure is one of the memory too.
+            Thread* th = nullptr;
+            try {
+                th = make_thread(threads.size());
+            } catch (const std::bad_alloc&) {
+            }
             if (!th || !th->started()) {
                 delete th;
                 all = false;
@@ -179,7 +182,7 @@ Thread* ThreadPool::new_thread(size_t index) {
         return new MainThread(0);
     // The reserve is checked first: a thread's own tables are made with it,
     // and their lack would end the engine.
-    return reserve_left() ? new (std::nothrow) Thread(index) : nullptr;
+    return reserve_left() ? new Thread(index) : nullptr;
 }
 
 void ThreadPool::clear() {

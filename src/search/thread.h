@@ -53,8 +53,6 @@ public:
     // every node: it is placed on huge pages where the kernel offers them.
     static void* operator new(size_t size);
     static void* operator new(size_t size, std::align_val_t);
-    // Null instead of an exception when the memory cannot be had.
-    static void* operator new(size_t size, std::align_val_t, const std::nothrow_t&) noexcept;
     static void operator delete(void* p) noexcept;
     static void operator delete(void* p, std::align_val_t) noexcept;
 
@@ -131,7 +129,8 @@ struct ThreadPool {
     auto begin() const { return threads.begin(); }
     auto end() const { return threads.end(); }
 
-    // Makes the thread of an index, a MainThread for 0; set() makes every
+    // Makes the thread of an index, a MainThread for 0, or null when the
+    // memory is short (std::bad_alloc may tell that too); set() makes every
     // thread through it. A test puts in one that fails as the system can.
     static Thread* new_thread(size_t index);
     Thread* (*make_thread)(size_t index) = new_thread;

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "eval/eval_fixture.h"
@@ -269,18 +271,30 @@ TEST_F(PoolFailureTest, MainThreadWithoutAThreadSearchesOnTheCaller) {
 
 // Helpers the system refuses: the pool keeps those it has, with the main
 // thread, and tells the caller.
+// Helpers the system refuses, a thread or their memory (null, or a
+// constructor that throws std::bad_alloc): the pool keeps those it has, with
+// the main thread, and tells the caller.
 TEST_F(PoolFailureTest, RefusedHelpersLeaveTheThreadsStarted) {
-    Threads.make_thread = [](size_t i) -> Thread* {
-        return i == 0 ? new MainThread(0) : new Thread(i, i < 2);
+    Thread* (*const makers[])(size_t) = {
+        [](size_t i) -> Thread* { return i == 0 ? new MainThread(0) : new Thread(i, i < 2); },
+        [](size_t i) -> Thread* { return i == 0 ? new MainThread(0) : i < 2 ? new Thread(i) : nullptr; },
+        [](size_t i) -> Thread* {
+            if (i >= 2)
+                throw std::bad_alloc();
+            return i == 0 ? new MainThread(0) : new Thread(i);
+        },
     };
-    bool all = true;
-    set_pool(4, all);
-    EXPECT_FALSE(all);
-    ASSERT_EQ(Threads.size(), 2u);
-    EXPECT_TRUE(Threads.main()->started());
-    Search::LimitsType limits;
-    limits.depth = 4;
-    EXPECT_NE(search(limits, false), NO_MOVE);
+    for (size_t k = 0; k < std::size(makers); ++k) {
+        Threads.make_thread = makers[k];
+        bool all = true;
+        set_pool(4, all);
+        EXPECT_FALSE(all) << "maker " << k;
+        ASSERT_EQ(Threads.size(), 2u) << "maker " << k;
+        EXPECT_TRUE(Threads.main()->started()) << "maker " << k;
+        Search::LimitsType limits;
+        limits.depth = 4;
+        EXPECT_NE(search(limits, false), NO_MOVE) << "maker " << k;
+    }
 }
 
 } // namespace
