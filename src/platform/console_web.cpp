@@ -108,22 +108,27 @@ private:
     std::string line;
 };
 
-// Built before main() runs, so text posted before the loop starts waits
-// here.
-CommandQueue commands;
-LineSink output(false);
-LineSink errors(true);
+// The buffers are made on first use (text posted before the loop starts
+// waits in the queue) and never destroyed: the standard streams point to
+// them to the end of the program, and they are flushed at exit after every
+// static object has been destroyed.
+CommandQueue& commands() {
+    static CommandQueue* const queue = new CommandQueue;
+    return *queue;
+}
 
 } // namespace
 
 void init() {
-    std::cin.rdbuf(&commands);
-    std::cout.rdbuf(&output);
-    std::cerr.rdbuf(&errors);
+    static LineSink* const output = new LineSink(false);
+    static LineSink* const errors = new LineSink(true);
+    std::cin.rdbuf(&commands());
+    std::cout.rdbuf(output);
+    std::cerr.rdbuf(errors);
 }
 
 } // namespace Velloran::Console
 
 // Appends text and a newline to the engine's input: one or more command
 // lines (separated by newlines), as typed at a console.
-extern "C" EMSCRIPTEN_KEEPALIVE void tarnwick_post(const char* text) { Velloran::Console::commands.post(text); }
+extern "C" EMSCRIPTEN_KEEPALIVE void tarnwick_post(const char* text) { Velloran::Console::commands().post(text); }
