@@ -28,7 +28,7 @@ namespace Eval::NNUE {
 std::string fileName;
 std::string netDescription;
 
-LargePagePtr<FeatureTransformer> featureTransformer;
+AlignedPtr<FeatureTransformer> featureTransformer;
 AlignedPtr<LayerStack> network[LayerStacks];
 
 namespace {
@@ -65,7 +65,7 @@ namespace Detail {
 
 // Page-aligned, zero-filled storage for the input layer; cache-line aligned
 // storage for each layer stack.
-void initialize(LargePagePtr<FeatureTransformer>& pointer) {
+void initialize(AlignedPtr<FeatureTransformer>& pointer) {
     pointer.reset();
     void* mem = allocate_zeroed(4096, sizeof(FeatureTransformer));
     pointer.reset(new (mem) FeatureTransformer());

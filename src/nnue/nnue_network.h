@@ -28,19 +28,9 @@ struct AlignedDeleter {
 };
 
 template <typename T>
-struct LargePageDeleter {
-    void operator()(T* p) const {
-        p->~T();
-        Platform::aligned_free(p);
-    }
-};
-
-template <typename T>
 using AlignedPtr = std::unique_ptr<T, AlignedDeleter<T>>;
-template <typename T>
-using LargePagePtr = std::unique_ptr<T, LargePageDeleter<T>>;
 
-extern LargePagePtr<FeatureTransformer> featureTransformer;
+extern AlignedPtr<FeatureTransformer> featureTransformer;
 extern AlignedPtr<LayerStack> network[LayerStacks];
 
 // Layer stack used for a position: (pieces on the board - 1) / 4, kept within
@@ -52,7 +42,7 @@ bool network_loaded();
 
 namespace Detail {
 
-void initialize(LargePagePtr<FeatureTransformer>& pointer);
+void initialize(AlignedPtr<FeatureTransformer>& pointer);
 void initialize(AlignedPtr<LayerStack>& pointer);
 
 // init() and verify() with the option values passed in.
