@@ -32,12 +32,14 @@ constexpr int CommandThreadDepth = 16;
 // table and what a search allocates.
 constexpr size_t PoolReserve = size_t(256) << 20;
 
-// Allocated and released through the platform, as the tables are: a plain
-// malloc and free in a row may be left out by the compiler, which may
-// assume that the allocation succeeds.
+// Allocated and released through the platform: a plain malloc and free in
+// a row may be left out by the compiler, which may assume that the
+// allocation succeeds. Ordinary pages: the block is only asked for, never
+// touched, and large pages (on Windows, where the user may lock pages in
+// memory) would be committed at once.
 bool reserve_left() {
-    void* block = Platform::large_pages_alloc(PoolReserve);
-    Platform::large_pages_free(block);
+    void* block = Platform::aligned_alloc(4096, PoolReserve);
+    Platform::aligned_free(block);
     return block != nullptr;
 }
 
