@@ -47,7 +47,8 @@ public:
     ~ReadOnlyFile();
 
     // Opens a regular file. On failure returns false and sets problem to
-    // "cannot be opened (<reason>)" or "is not a regular file".
+    // "cannot be opened (<reason>)", "is not a regular file" or "has a size
+    // that cannot be read (<reason>)".
     bool open(const std::string& path, std::string* problem);
 
     // Size in bytes of the opened file.

@@ -55,7 +55,12 @@ bool ReadOnlyFile::open(const std::string& path, std::string* problem) {
         return false;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        *problem = std::string("has a size that cannot be read (") + std::strerror(errno) + ")";
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
         *problem = "is not a regular file";
         ::close(fd);
         return false;

@@ -115,8 +115,13 @@ bool ReadOnlyFile::open(const std::string& path, std::string* problem) {
         return false;
     }
     LARGE_INTEGER size;
-    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
+    if (GetFileType(h) != FILE_TYPE_DISK) {
         *problem = "is not a regular file";
+        CloseHandle(h);
+        return false;
+    }
+    if (!GetFileSizeEx(h, &size)) {
+        *problem = "has a size that cannot be read (" + last_error_text() + ")";
         CloseHandle(h);
         return false;
     }
