@@ -74,19 +74,8 @@ std::string compiler_info(const std::string& networkArithmetic) {
     compiler += "unknown compiler 0.0.0";
 #endif
 
-#if defined(__EMSCRIPTEN__)
-    compiler += " (Emscripten) for WebAssembly";
-#elif defined(__APPLE__)
-    compiler += " on Apple";
-#elif defined(__linux__)
-    compiler += " on Linux";
-#elif defined(__unix__)
-    compiler += " on Unix";
-#elif defined(_WIN32)
-    compiler += " on Windows";
-#else
-    compiler += " on unknown system";
-#endif
+    compiler += " ";
+    compiler += Platform::BuildSystem;
 
     compiler += "\nCompilation settings include: ";
     if (sizeof(void*) == 8)

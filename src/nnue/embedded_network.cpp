@@ -1,33 +1,22 @@
 #include "nnue/embedded_network.h"
 
+#include "platform/data_section.h"
+
 namespace Velloran::Eval::NNUE {
 
 #ifdef TARNWICK_NETWORK_FILE
 
 // The assembler copies the file into the read-only data section, between two
 // labels. The build passes the file's path and rebuilds this object when the
-// file changes. Windows objects name that section .rdata and have no section
-// stack to go back with; WebAssembly objects name a data section with its
-// flags and type and need no way back (every function has a section of its
-// own).
-#if defined(_WIN32)
-#define TARNWICK_RODATA ".section .rdata,\"dr\"\n"
-#define TARNWICK_PREVIOUS ".text\n"
-#elif defined(__wasm__)
-#define TARNWICK_RODATA ".section .rodata.tarnwick_network,\"\",@\n"
-#define TARNWICK_PREVIOUS ""
-#else
-#define TARNWICK_RODATA ".section .rodata\n"
-#define TARNWICK_PREVIOUS ".previous\n"
-#endif
-__asm__(TARNWICK_RODATA
+// file changes.
+__asm__(TARNWICK_RODATA_SECTION("tarnwick_network")
         ".balign 64\n"
         ".globl tarnwick_network_begin\n"
         "tarnwick_network_begin:\n"
         ".incbin \"" TARNWICK_NETWORK_FILE "\"\n"
         ".globl tarnwick_network_end\n"
         "tarnwick_network_end:\n"
-        ".byte 0\n" TARNWICK_PREVIOUS);
+        ".byte 0\n" TARNWICK_PREVIOUS_SECTION);
 
 extern "C" const unsigned char tarnwick_network_begin[];
 extern "C" const unsigned char tarnwick_network_end[];

@@ -4,8 +4,10 @@
 // What differs between operating systems, behind one small interface:
 // memory, read-only file mappings, threads with a chosen stack size, the
 // program's own path and the current directory, and the separator of path
-// lists. posix.cpp implements it for Linux and other Unix systems,
-// windows.cpp for Windows; the build compiles the one that fits.
+// lists, the system's name. posix.cpp implements it for Linux and other Unix
+// systems (the web build's too), windows.cpp for Windows; the build compiles
+// the one that fits. data_section.h holds what the assembler needs to place
+// data in the program's read-only section.
 
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +88,10 @@ private:
 };
 
 // ---- Program and paths ----
+
+// The system the program is built for, as the build report names it:
+// "on Linux", "on Windows", "(Emscripten) for WebAssembly" and so on.
+extern const char* const BuildSystem;
 
 // Path of the running program: the system's answer where it has one that
 // does not depend on how the program was started (Windows), else argv0.

@@ -17,6 +17,17 @@ namespace Velloran::Platform {
 
 extern const char PathListSeparator = ':';
 
+extern const char* const BuildSystem =
+#if defined(__EMSCRIPTEN__)
+    "(Emscripten) for WebAssembly";
+#elif defined(__APPLE__)
+    "on Apple";
+#elif defined(__linux__)
+    "on Linux";
+#else
+    "on Unix";
+#endif
+
 void* aligned_alloc(std::size_t alignment, std::size_t bytes) {
     // A size that cannot be rounded up to the alignment cannot be had; the
     // rounding must not wrap round to a small block.

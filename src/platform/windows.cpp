@@ -20,6 +20,8 @@ namespace Velloran::Platform {
 
 extern const char PathListSeparator = ';';
 
+extern const char* const BuildSystem = "on Windows";
+
 namespace {
 
 // Standard output in binary mode: every line ends in "\n" alone, as on the
