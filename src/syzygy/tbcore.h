@@ -127,16 +127,26 @@ void init_dtz_from_wdl(TBTable<DTZ>& dtz, const TBTable<WDL>& wdl);
 template <TBType Type>
 std::string set(TBTable<Type>& e, const uint8_t* data);
 
-// Checks of one sub-table's piece and order bytes (tbvalidate.cpp); each
-// returns "" or the reason. check_pieces, before its groups are formed: the
-// pieces are exactly those of the ending (so no group is longer than the
-// index tables allow). check_groups, after: the pawns are grouped the way
-// the probing code indexes them, with the leading pawns named by first, the
-// record's first sub-table, and the order bytes name groups that exist.
+// Count of each piece code (the engine's codes: white 1-6, black 9-14) in
+// an ending, from its code such as "KRPvKR", whose first side is white in
+// the file. Worked out once per file for the checks below.
+struct PieceCounts {
+    int of[16] = {};
+};
+PieceCounts piece_counts(const std::string& code);
+
+// Checks of one sub-table's piece and order bytes (tbvalidate.cpp) against
+// the ending's pieces; each returns "" or the reason. check_pieces, before
+// its groups are formed: the pieces are exactly those of the ending (so no
+// group is longer than the index tables allow). check_groups, after: the
+// pawns are grouped the way the probing code indexes them, with the leading
+// pawns named by first, the record's first sub-table, and the order bytes
+// name groups that exist.
 template <TBType Type>
-std::string check_pieces(const TBTable<Type>& e, const PairsData& d);
+std::string check_pieces(const TBTable<Type>& e, const PieceCounts& ending, const PairsData& d);
 template <TBType Type>
-std::string check_groups(const TBTable<Type>& e, const PairsData& d, const PairsData& first, const int order[2]);
+std::string check_groups(const TBTable<Type>& e, const PieceCounts& ending, const PairsData& d,
+                         const PairsData& first, const int order[2]);
 
 // Maps and parses a record on first use; thread safe. Returns the base
 // address, or null when the file is missing or unusable.

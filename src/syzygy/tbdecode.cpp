@@ -220,6 +220,7 @@ std::string set(TBTable<Type>& e, const uint8_t* data) {
     const int sides = e.sides();
     const int files = e.has_pawns ? 4 : 1;
     const bool pp = e.has_pawns && e.pawn_count[1];
+    const PieceCounts ending = piece_counts(e.code);
 
     data++; // table flags: the record's own fields decide the layout
 
@@ -237,10 +238,10 @@ std::string set(TBTable<Type>& e, const uint8_t* data) {
                 e.get(i, f)->pieces[k] = uint8_t(i ? *data >> 4 : *data & 0xF);
 
         for (int i = 0; i < sides; ++i) {
-            std::string why = check_pieces(e, *e.get(i, f));
+            std::string why = check_pieces(e, ending, *e.get(i, f));
             if (why.empty()) {
                 set_groups(e.has_pawns, e.has_unique_pieces, e.piece_count, pp, e.get(i, f), order[i], f);
-                why = check_groups(e, *e.get(i, f), *e.get(0, 0), order[i]);
+                why = check_groups(e, ending, *e.get(i, f), *e.get(0, 0), order[i]);
             }
             if (!why.empty())
                 return why;

@@ -13,10 +13,11 @@ namespace {
 
 constexpr int PawnCode = 1, ColorBit = 8;
 
-// Count of each piece code (the engine's codes: white 1-6, black 9-14) in an
-// ending code such as "KRPvKR", whose first side is white in the file.
-void material_of(const std::string& code, int counts[16]) {
+} // namespace
+
+PieceCounts piece_counts(const std::string& code) {
     static const std::string Letters = "PNBRQK";
+    PieceCounts counts;
     int color = 0;
     for (char c : code) {
         if (c == 'v') {
@@ -25,16 +26,15 @@ void material_of(const std::string& code, int counts[16]) {
         }
         const std::size_t t = Letters.find(c);
         if (t != std::string::npos)
-            ++counts[color + int(t) + 1];
+            ++counts.of[color + int(t) + 1];
     }
+    return counts;
 }
 
-} // namespace
-
 template <TBType Type>
-std::string check_pieces(const TBTable<Type>& e, const PairsData& d) {
-    int expected[16] = {}, listed[16] = {};
-    material_of(e.code, expected);
+std::string check_pieces(const TBTable<Type>& e, const PieceCounts& ending, const PairsData& d) {
+    const int* expected = ending.of;
+    int listed[16] = {};
     for (int i = 0; i < e.piece_count; ++i)
         ++listed[d.pieces[i] & 15];
     for (int pc = 0; pc < 16; ++pc)
@@ -44,9 +44,9 @@ std::string check_pieces(const TBTable<Type>& e, const PairsData& d) {
 }
 
 template <TBType Type>
-std::string check_groups(const TBTable<Type>& e, const PairsData& d, const PairsData& first, const int order[2]) {
-    int expected[16] = {};
-    material_of(e.code, expected);
+std::string check_groups(const TBTable<Type>& e, const PieceCounts& ending, const PairsData& d,
+                         const PairsData& first, const int order[2]) {
+    const int* expected = ending.of;
     int groups = 0;
     while (groups < 8 && d.group_len[groups])
         ++groups;
@@ -75,9 +75,11 @@ std::string check_groups(const TBTable<Type>& e, const PairsData& d, const Pairs
     return "";
 }
 
-template std::string check_pieces<WDL>(const TBTable<WDL>&, const PairsData&);
-template std::string check_pieces<DTZ>(const TBTable<DTZ>&, const PairsData&);
-template std::string check_groups<WDL>(const TBTable<WDL>&, const PairsData&, const PairsData&, const int[2]);
-template std::string check_groups<DTZ>(const TBTable<DTZ>&, const PairsData&, const PairsData&, const int[2]);
+template std::string check_pieces<WDL>(const TBTable<WDL>&, const PieceCounts&, const PairsData&);
+template std::string check_pieces<DTZ>(const TBTable<DTZ>&, const PieceCounts&, const PairsData&);
+template std::string check_groups<WDL>(const TBTable<WDL>&, const PieceCounts&, const PairsData&, const PairsData&,
+                                       const int[2]);
+template std::string check_groups<DTZ>(const TBTable<DTZ>&, const PieceCounts&, const PairsData&, const PairsData&,
+                                       const int[2]);
 
 } // namespace Velloran::Tablebases::Detail
