@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
@@ -81,6 +82,10 @@ std::size_t large_page_size() {
 } // namespace
 
 void* aligned_alloc(std::size_t alignment, std::size_t bytes) {
+    // A size that cannot be rounded up to the alignment cannot be had; the
+    // rounding must not wrap round to a small block.
+    if (bytes > SIZE_MAX - (alignment - 1))
+        return nullptr;
     const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
     return _aligned_malloc(rounded ? rounded : alignment, alignment);
 }
