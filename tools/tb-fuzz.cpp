@@ -46,6 +46,8 @@
 #include "board/position.h"
 #include "eval/psqt.h"
 #include "syzygy/tbcore.h"
+#include "shared/engine_pipe.h"
+#include "shared/placement_fen.h"
 
 namespace fs = std::filesystem;
 using namespace Velloran;
@@ -202,129 +204,13 @@ std::string random_position(Rng& rng, const std::string& code, bool extra) {
         }
         if (!ok)
             continue;
-        std::string fen;
-        for (int r = 7; r >= 0; --r) {
-            int empty = 0;
-            for (int f = 0; f < 8; ++f) {
-                const char c = board[8 * r + f];
-                if (c == '.')
-                    ++empty;
-                else {
-                    if (empty)
-                        fen += char('0' + empty);
-                    empty = 0;
-                    fen += c;
-                }
-            }
-            if (empty)
-                fen += char('0' + empty);
-            if (r)
-                fen += '/';
-        }
+        std::string fen = Shared::placement_fen(board);
         fen += rng.below(2) ? " b - - 0 1" : " w - - 0 1";
         if (Position::is_valid_fen(fen, false))
             return fen;
     }
     return "";
 }
-
-// The engine as a child process on pipes; its standard error goes to a file.
-class Engine {
-public:
-    Engine(const std::string& bin, const std::string& errPath) {
-        int toChild[2], fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(toChild[0], 0);
-            dup2(fromChild[1], 1);
-            if (err >= 0)
-                dup2(err, 2);
-            close(toChild[1]);
-            close(fromChild[0]);
-            execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        in = toChild[1];
-        out = fromChild[0];
-    }
-    ~Engine() {
-        if (pid > 0 && !reaped) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (in >= 0)
-            close(in);
-        if (out >= 0)
-            close(out);
-    }
-
-    void send(const std::string& line) {
-        const std::string text = line + "\n";
-        if (write(in, text.data(), text.size()) < 0) {
-            // Gone; the next wait says so.
-        }
-    }
-
-    // Reads until a line starting with prefix arrives (true), the output ends
-    // or the time runs out (false; eof tells which).
-    bool wait_for(const std::string& prefix, int timeoutMs) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (true) {
-            std::size_t nl;
-            while ((nl = partial.find('\n')) != std::string::npos) {
-                const std::string line = partial.substr(0, nl);
-                partial.erase(0, nl + 1);
-                output += line + "\n";
-                if (line.compare(0, prefix.size(), prefix) == 0)
-                    return true;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
-            if (left <= 0 || eof)
-                return false;
-            pollfd p{out, POLLIN, 0};
-            if (poll(&p, 1, int(left)) <= 0)
-                continue;
-            char buf[4096];
-            const ssize_t n = read(out, buf, sizeof buf);
-            if (n <= 0)
-                eof = true;
-            else
-                partial.append(buf, std::size_t(n));
-        }
-    }
-
-    // Exit status after at most timeoutMs (then killed): 0-255 for an exit,
-    // 128 + signal for a signal, -1 when it had to be killed.
-    int wait_exit(int timeoutMs) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        int status = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            wait_for("\x01", 20); // drain
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                reaped = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-        }
-        return -1;
-    }
-
-    bool started() const { return pid > 0; }
-    bool eof = false;
-    std::string output;
-
-private:
-    pid_t pid = -1;
-    int in = -1, out = -1;
-    bool reaped = false;
-    std::string partial;
-};
 
 struct Options {
     std::string engine, tables, work;
@@ -417,7 +303,7 @@ Session run_session(const Options& o, int index, const std::vector<std::string>&
     const int threads = 1 + int(rng.below(3));
     const int ms = 1000 * o.timeout;
 
-    Engine e(o.engine, dir + "/stderr.txt");
+    Shared::EnginePipe e(o.engine, dir + "/stderr.txt");
     auto fail = [&](Outcome what, const std::string& detail) {
         s.outcome = what;
         s.detail = detail;
@@ -429,7 +315,7 @@ Session run_session(const Options& o, int index, const std::vector<std::string>&
         e.send("setoption name SyzygyPath value " + dir);
         e.send("isready");
         if (!e.wait_for("readyok", ms))
-            fail(e.eof ? Ended : Hung, "no readyok after SyzygyPath");
+            fail(e.ended() ? Ended : Hung, "no readyok after SyzygyPath");
         for (int p = 0; p < 4 && s.outcome == Fine; ++p) {
             const std::string fen = random_position(rng, code, p >= 2);
             if (fen.empty())
@@ -438,7 +324,7 @@ Session run_session(const Options& o, int index, const std::vector<std::string>&
             e.send("d");
             e.send("go depth " + std::to_string(o.depth));
             if (!e.wait_for("bestmove", ms)) {
-                if (e.eof)
+                if (e.ended())
                     fail(Ended, "ended during: " + fen);
                 else {
                     // Alive but silent: a lost "go" if it still answers.
@@ -467,12 +353,15 @@ Session run_session(const Options& o, int index, const std::vector<std::string>&
         fail(Crashed, "standard error: " + err.substr(0, 2000));
     else if (!err.empty())
         s.detail += "; standard error: " + err.substr(0, 2000);
-    s.refused = e.output.find("info string Syzygy file " + dir + "/" + s.file) != std::string::npos;
+    s.refused = !e.lines_starting("info string Syzygy file " + dir + "/" + s.file).empty();
 
     if (s.outcome == Fine && !o.keep)
         fs::remove_all(dir);
-    else
-        std::ofstream(dir + "/stdout.txt") << e.output;
+    else {
+        std::ofstream out(dir + "/stdout.txt");
+        for (const std::string& line : e.lines)
+            out << line << "\n";
+    }
     return s;
 }
 

@@ -17,7 +17,7 @@
 #include "eval/eval_fixture.h"
 #include "eval/evaluate.h"
 #include "eval/material.h"
-#include "placement_fen.h"
+#include "shared/placement_fen.h"
 
 using namespace Velloran;
 
@@ -144,7 +144,7 @@ TEST(EvalSymmetry, EndgameFunctions) {
                 place(char(c - 'A' + 'a'));
             if (!ok)
                 continue;
-            std::string fen = TestSupport::placement_fen(board);
+            std::string fen = Shared::placement_fen(board);
             fen += (rng() & 1) ? " w - - 0 1" : " b - - 0 1";
             if (!Position::is_valid_fen(fen, false))
                 continue;

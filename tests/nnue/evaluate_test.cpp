@@ -10,7 +10,7 @@
 #include "nnue/network_image.h"
 #include "nnue/nnue_network.h"
 #include "nnue/nnue_test_util.h"
-#include "placement_fen.h"
+#include "shared/placement_fen.h"
 
 using namespace Velloran;
 using namespace Velloran::Eval::NNUE;
@@ -43,7 +43,7 @@ std::string fen_with_pieces(int n) {
     board[60] = 'k';
     for (int i = 0; i < n - 2; ++i)
         board[(squares[i][1] - '1') * 8 + (squares[i][0] - 'a')] = pieces[i];
-    std::string fen = TestSupport::placement_fen(board);
+    std::string fen = Shared::placement_fen(board);
     return fen + " w - - 0 1";
 }
 

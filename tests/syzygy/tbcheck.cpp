@@ -1,5 +1,5 @@
 #include "syzygy/tbcheck.h"
-#include "placement_fen.h"
+#include "shared/placement_fen.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -68,7 +68,7 @@ std::string make_fen(const Material& m, const int* sq, Color stm) {
     std::fill(board, board + 64, 0);
     for (int i = 0; i < m.n(); ++i)
         board[sq[i]] = PieceToChar[m.pieces[i]];
-    std::string fen = TestSupport::placement_fen(board);
+    std::string fen = Shared::placement_fen(board);
     fen += stm == WHITE ? " w - - 0 1" : " b - - 0 1";
     return fen;
 }

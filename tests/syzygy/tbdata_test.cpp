@@ -33,6 +33,30 @@ std::string trailing_checksum(const std::string& path) {
     return f ? hex.str() : "";
 }
 
+// The whole contents of a file.
+std::string file_bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << f.rdbuf();
+    return bytes.str();
+}
+
+// Every table file of the folder (all but the two lists) is listed, under
+// the sum that sumOf gives it, and every listed file is there.
+void expect_listed_sums(const std::string& dir, std::map<std::string, std::string>& listed, const char* list,
+                        std::string (*sumOf)(const std::string& path)) {
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name == "README.md" || name == "SHA256SUMS")
+            continue;
+        ++files;
+        ASSERT_TRUE(listed.count(name)) << name << " is not in " << list;
+        EXPECT_EQ(sumOf(e.path().string()), listed[name]) << name;
+    }
+    EXPECT_EQ(files, int(listed.size()));
+}
+
 } // namespace
 
 TEST(TablebaseTestData, FilesCarryTheirPublishedChecksums) {
@@ -53,17 +77,7 @@ TEST(TablebaseTestData, FilesCarryTheirPublishedChecksums) {
             listed[name] = sum;
     }
     EXPECT_EQ(listed.size(), 70u);
-
-    int files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        const std::string name = e.path().filename().string();
-        if (name == "README.md" || name == "SHA256SUMS")
-            continue;
-        ++files;
-        ASSERT_TRUE(listed.count(name)) << name << " is not in the list";
-        EXPECT_EQ(trailing_checksum(e.path().string()), listed[name]) << name;
-    }
-    EXPECT_EQ(files, int(listed.size()));
+    expect_listed_sums(dir, listed, "the README's list", trailing_checksum);
 }
 
 // The embedded checksum is only the last 16 bytes: bytes changed anywhere
@@ -84,18 +98,6 @@ TEST(TablebaseTestData, WholeFilesMatchTheirDigests) {
         listed[s.substr(66)] = s.substr(0, 64);
     }
     EXPECT_EQ(listed.size(), 70u);
-
-    int files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        const std::string name = e.path().filename().string();
-        if (name == "README.md" || name == "SHA256SUMS")
-            continue;
-        ++files;
-        ASSERT_TRUE(listed.count(name)) << name << " is not in SHA256SUMS";
-        std::ifstream f(e.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << f.rdbuf();
-        EXPECT_EQ(TestSupport::sha256_hex(bytes.str()), listed[name]) << name;
-    }
-    EXPECT_EQ(files, int(listed.size()));
+    expect_listed_sums(dir, listed, "SHA256SUMS",
+                       [](const std::string& path) { return TestSupport::sha256_hex(file_bytes(path)); });
 }

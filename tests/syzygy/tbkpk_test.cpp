@@ -7,7 +7,7 @@
 
 #include "eval/bitbase.h"
 #include "syzygy/tb_support.h"
-#include "placement_fen.h"
+#include "shared/placement_fen.h"
 
 using namespace Velloran;
 namespace TB = Velloran::Tablebases;
@@ -17,7 +17,7 @@ namespace {
 std::string fen_of(Square wk, Square wp, Square bk, Color stm) {
     char board[64] = {};
     board[wk] = 'K', board[wp] = 'P', board[bk] = 'k';
-    std::string fen = TestSupport::placement_fen(board);
+    std::string fen = Shared::placement_fen(board);
     return fen + (stm == WHITE ? " w - - 0 1" : " b - - 0 1");
 }
 

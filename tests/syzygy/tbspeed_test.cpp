@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "syzygy/tb_support.h"
-#include "placement_fen.h"
+#include "shared/placement_fen.h"
 
 using namespace Velloran;
 namespace TB = Velloran::Tablebases;
@@ -38,7 +38,7 @@ TEST(TablebaseSpeed, DISABLED_WdlAndDtzProbesPerSecond) {
             continue;
         char board[64] = {};
         board[sq[0]] = 'K', board[sq[1]] = 'R', board[sq[2]] = 'P', board[sq[3]] = 'k', board[sq[4]] = 'r';
-        std::string fen = TestSupport::placement_fen(board);
+        std::string fen = Shared::placement_fen(board);
         fen += rnd() & 1 ? " w - - 0 1" : " b - - 0 1";
         if (!Position::is_valid_fen(fen, false))
             continue;

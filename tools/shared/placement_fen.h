@@ -1,9 +1,12 @@
-#ifndef PLACEMENT_FEN_H_INCLUDED
-#define PLACEMENT_FEN_H_INCLUDED
+#ifndef TOOLS_SHARED_PLACEMENT_FEN_H_INCLUDED
+#define TOOLS_SHARED_PLACEMENT_FEN_H_INCLUDED
+
+// Shared by the tools and the tests (which find tools/ on their include
+// path): the piece placement of a FEN from a board of characters.
 
 #include <string>
 
-namespace TestSupport {
+namespace Shared {
 
 // The piece-placement field of a FEN for a board given as 64 characters
 // indexed by square (a1 = 0, h8 = 63); '.' and '\0' mark empty squares.
@@ -30,6 +33,6 @@ inline std::string placement_fen(const char* board) {
     return fen;
 }
 
-} // namespace TestSupport
+} // namespace Shared
 
-#endif // #ifndef PLACEMENT_FEN_H_INCLUDED
+#endif // #ifndef TOOLS_SHARED_PLACEMENT_FEN_H_INCLUDED
