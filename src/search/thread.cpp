@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <new>
@@ -145,7 +146,20 @@ bool ThreadPool::set(size_t n) {
 
     bool all = true;
     if (n > 0) {
-        threads.push_back(make_thread(0));
+        // The old threads are gone, and their memory can serve the new main
+        // thread. Without the main thread's tables no search can run at all:
+        // like a hash table that cannot be had at any size, that ends the
+        // process, with the reason, instead of an exception nobody catches.
+        Thread* mainThread = nullptr;
+        try {
+            mainThread = make_thread(0);
+        } catch (const std::bad_alloc&) {
+        }
+        if (!mainThread) {
+            std::cerr << "Failed to allocate memory for the main search thread." << std::endl;
+            std::exit(EXIT_FAILURE);
+        }
+        threads.push_back(mainThread);
         if (!main()->started()) {
             // Helpers would need the main thread to wake them.
             sync_cout << "info string The search thread cannot be started: searches run on the command thread,"

@@ -131,7 +131,8 @@ struct ThreadPool {
 
     // Makes the thread of an index, a MainThread for 0, or null when the
     // memory is short (std::bad_alloc may tell that too); set() makes every
-    // thread through it. A test puts in one that fails as the system can.
+    // thread through it, and ends the process when even the main thread
+    // cannot be had. A test puts in one that fails as the system can.
     static Thread* new_thread(size_t index);
     Thread* (*make_thread)(size_t index) = new_thread;
 

@@ -269,8 +269,6 @@ TEST_F(PoolFailureTest, MainThreadWithoutAThreadSearchesOnTheCaller) {
     }
 }
 
-// Helpers the system refuses: the pool keeps those it has, with the main
-// thread, and tells the caller.
 // Helpers the system refuses, a thread or their memory (null, or a
 // constructor that throws std::bad_alloc): the pool keeps those it has, with
 // the main thread, and tells the caller.
@@ -295,6 +293,30 @@ TEST_F(PoolFailureTest, RefusedHelpersLeaveTheThreadsStarted) {
         limits.depth = 4;
         EXPECT_NE(search(limits, false), NO_MOVE) << "maker " << k;
     }
+}
+
+// No memory even for the main thread, null or std::bad_alloc: no search
+// could run, so the process ends with the reason rather than with an
+// exception that nobody catches. The child process is started afresh, so
+// that it has threads of its own to take down first.
+TEST_F(PoolFailureTest, MainThreadWithoutMemoryEndsTheProcessWithTheReason) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Thread* (*const makers[])(size_t) = {
+        [](size_t i) -> Thread* { return i == 0 ? nullptr : new Thread(i); },
+        [](size_t i) -> Thread* {
+            if (i == 0)
+                throw std::bad_alloc();
+            return new Thread(i);
+        },
+    };
+    for (size_t k = 0; k < std::size(makers); ++k)
+        EXPECT_EXIT(
+            {
+                Threads.make_thread = makers[k];
+                Threads.set(2);
+            },
+            ::testing::ExitedWithCode(1), "Failed to allocate memory for the main search thread.")
+            << "maker " << k;
 }
 
 } // namespace
