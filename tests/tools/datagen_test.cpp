@@ -242,4 +242,28 @@ TEST(Datagen, RefusesBadArguments) {
     std::remove((out + ".log").c_str());
 }
 
+// A run that cannot write its data, into a folder that is not there or
+// onto a disk that fills up (a file size limit stands in for that), fails
+// with the file and the reason, and leaves no finished file behind.
+TEST(Datagen, WriteFailuresNameTheFileAndTheReason) {
+    const std::string folder = temp_path("tw_dg_gone") + "/out.bin", full = temp_path("tw_dg_full");
+    const std::string args = "--positions 2000 --workers 2 --nodes 50 --seed 3 --opening-depth 2";
+    struct Case { const char* what; std::string out, limit, said; };
+    const Case cases[] = {
+        {"no folder", folder, "", folder + ".part0: cannot write: No such file or directory"},
+        {"disk full", full, "trap '' XFSZ; ulimit -f 16; ", ".part0: write failed: File too large"},
+    };
+    for (const Case& c : cases) {
+        const std::string log = full + ".log";
+        const std::string cmd = c.limit + TARNWICK_DATAGEN_BIN + " --out " + c.out + " " + args + " > " + log + " 2>&1";
+        EXPECT_NE(std::system(cmd.c_str()), 0) << c.what;
+        EXPECT_NE(slurp(log).find(c.said), std::string::npos) << c.what << ": " << slurp(log);
+        EXPECT_FALSE(std::ifstream(c.out)) << c.what;
+        std::remove(log.c_str());
+    }
+    for (int w = 0; w < 2; ++w)
+        for (const std::string& f : {full + ".part" + std::to_string(w), full + ".part" + std::to_string(w) + ".stats"})
+            std::remove(f.c_str());
+}
+
 #endif

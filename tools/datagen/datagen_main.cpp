@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -274,11 +276,16 @@ int main(int argc, char** argv) {
     }
     if (failed) { std::cerr << "a worker failed; its partial files are left in place\n"; return 1; }
 
-    // Join the parts.
+    // Join the parts, each removed once copied, so that the disk holds little
+    // more than the run. A failed write says which file and why (a full disk).
+    auto cannot = [](const std::string& what, const std::string& file) {
+        std::cerr << file << ": " << what << ": " << std::strerror(errno) << "\n";
+        return 1;
+    };
     GameStats total;
     const std::string joined = out + ".tmp";
     Train::TrainingWriter writer;
-    if (!writer.open(joined, true)) { std::cerr << "cannot write " << joined << "\n"; return 1; }
+    if (!writer.open(joined, true)) return cannot("cannot write", joined);
     for (const std::string& part : parts) {
         GameStats s;
         if (!read_stats(part + ".stats", s)) { std::cerr << "missing statistics of " << part << "\n"; return 1; }
@@ -288,15 +295,13 @@ int main(int argc, char** argv) {
         if (!reader.open(part, &error)) { std::cerr << error << "\n"; return 1; }
         Train::TrainingPosition p;
         while (reader.next(p))
-            if (!writer.write(p)) { std::cerr << "write failed: " << out << "\n"; return 1; }
+            if (!writer.write(p)) return cannot("write failed", joined);
         if (!reader.error().empty()) { std::cerr << part << ": " << reader.error() << "\n"; return 1; }
         std::remove(part.c_str());
         std::remove((part + ".stats").c_str());
     }
-    if (!writer.close() || std::rename(joined.c_str(), out.c_str()) != 0) {
-        std::cerr << "write failed: " << out << "\n";
-        return 1;
-    }
+    if (!writer.close()) return cannot("write failed", joined);
+    if (std::rename(joined.c_str(), out.c_str()) != 0) return cannot("cannot rename to " + out, joined);
     if (info) {
         run.records = writer.written();
         if (!Datagen::hash_file(out, run.data) || !Datagen::write_info(out + ".info", run)) {

@@ -1,7 +1,9 @@
 #include "datagen/selfplay.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -214,8 +216,14 @@ void play_game(const SelfPlayOptions& opt, std::mt19937_64& rng, OpeningDeck& de
 
 bool run_worker(const SelfPlayOptions& opt, std::uint64_t seed, std::uint64_t positions, std::uint64_t games,
                 const std::string& path, GameStats& stats, WorkerProgress* progress) {
+    // A worker that cannot write says which file and why (a folder that is
+    // not there, a full disk): the parent only sees that it failed.
+    auto cannot = [&path](const char* what) {
+        std::cerr << path << ": " << what << ": " << std::strerror(errno) << std::endl;
+        return false;
+    };
     Train::TrainingWriter writer;
-    if (!writer.open(path, true)) return false;
+    if (!writer.open(path, true)) return cannot("cannot write");
     std::mt19937_64 rng(seed);
     OpeningDeck deck;
     std::vector<Train::TrainingPosition> game;
@@ -223,14 +231,14 @@ bool run_worker(const SelfPlayOptions& opt, std::uint64_t seed, std::uint64_t po
         game.clear();
         play_game(opt, rng, deck, game, stats);
         for (const Train::TrainingPosition& p : game)
-            if (!writer.write(p)) return false;
+            if (!writer.write(p)) return cannot("write failed");
         if (progress) {
             progress->games.store(stats.games, std::memory_order_relaxed);
             progress->positions.store(stats.positions, std::memory_order_relaxed);
             progress->nodes.store(stats.nodes, std::memory_order_relaxed);
         }
     }
-    return writer.close();
+    return writer.close() || cannot("write failed");
 }
 
 } // namespace Velloran::Datagen
