@@ -92,11 +92,14 @@ TEST_F(SearchUci, MoveTimeIsRespected) {
 
 // With a clock the search ends within the budget: about 23 ms planned and
 // under 100 ms at most for 2 s on the clock; a single legal move gets at
-// most half a second of a one-minute clock.
+// most half a second of a one-minute clock. Only the clock of the side to
+// move counts: ten minutes for the opponent make no difference.
 TEST_F(SearchUci, ClockBudgetsEndTheSearch) {
     struct Case { const char* fen; const char* go; long long limitMs; };
     for (const Case& c : {Case{"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "go wtime 2000 btime 2000", 600},
-                          Case{"7k/8/8/8/8/8/6q1/7K w - - 0 1", "go wtime 60000 btime 60000", 1500}}) {
+                          Case{"7k/8/8/8/8/8/6q1/7K w - - 0 1", "go wtime 60000 btime 60000", 1500},
+                          Case{"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "go wtime 2000 btime 600000", 600},
+                          Case{"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", "go wtime 600000 btime 2000", 600}}) {
         e.send(std::string("position fen ") + c.fen);
         const auto start = EnginePipe::Clock::now();
         e.send(c.go);
@@ -135,12 +138,36 @@ TEST_F(SearchUci, ShortClockStillCompletesTheFirstIteration) {
     EXPECT_LT(info_field(last_pv_line(), "nodes"), 40) << last_pv_line();
 }
 
+// "go mate N" ends with the first iteration that finds a mate in N moves
+// or fewer; a longer mate is no reason to stop, so there the depth limit
+// ends the search. The shortest mate here takes three moves.
 TEST_F(SearchUci, MateLimitStopsAtTheRequestedMate) {
-    e.send("position fen 7k/8/8/8/5K2/8/8/6Q1 w - - 0 1");
-    e.send("go mate 3");
-    const std::string bm = bestmove(10000);
-    EXPECT_NE(last_pv_line().find(" score mate 3 "), std::string::npos) << last_pv_line();
-    EXPECT_NE(last_pv_line().find(" pv " + bm.substr(9, 4)), std::string::npos) << bm;
+    struct Case { const char* go; int mate, depthLimit; };
+    for (const Case& c : {Case{"go mate 3", 3, 0}, Case{"go mate 4", 4, 0}, Case{"go mate 2 depth 12", 2, 12}}) {
+        e.forget();
+        e.send("ucinewgame");
+        e.send("position fen 7k/8/8/8/5K2/8/8/6Q1 w - - 0 1");
+        e.send(c.go);
+        const std::string bm = bestmove(10000);
+        const std::string last = last_pv_line();
+        EXPECT_NE(last.find(" pv " + bm.substr(9, 4)), std::string::npos) << c.go << ": " << bm;
+        long long firstMateDepth = -1;
+        for (const std::string& l : e.lines_starting("info depth"))
+            if (l.find(" score mate ") != std::string::npos && info_field(l, "mate") > 0
+                && info_field(l, "mate") <= c.mate) {
+                firstMateDepth = info_field(l, "depth");
+                break;
+            }
+        if (c.depthLimit) {
+            EXPECT_EQ(firstMateDepth, -1) << c.go;
+            EXPECT_EQ(info_field(last, "depth"), c.depthLimit) << c.go << ": " << last;
+        } else {
+            EXPECT_GT(firstMateDepth, 0) << c.go << ": " << last;
+            EXPECT_EQ(info_field(last, "depth"), firstMateDepth) << c.go << ": " << last;
+            const long long mate = last.find(" score mate ") != std::string::npos ? info_field(last, "mate") : 0;
+            EXPECT_TRUE(mate > 0 && mate <= c.mate) << c.go << ": " << last;
+        }
+    }
 }
 
 TEST_F(SearchUci, SingleLegalMoveAtDepthOne) {
@@ -163,6 +190,76 @@ TEST_F(SearchUci, TerminalPositionsReportNoMove) {
         EXPECT_EQ(info, c.info);
         EXPECT_EQ(bestmove(3000), "bestmove (none)");
     }
+}
+
+// "go infinite" and "go ponder" answer only when released, even when the
+// search has nothing left to do: its depth reached, or no legal move at
+// the root.
+TEST_F(SearchUci, InfiniteAndPonderSearchesWaitToBeReleased) {
+    struct Case { const char* fen; const char* go; const char* release; };
+    const char* const start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+    const char* const mated = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3";
+    for (const Case& c : {Case{start, "go infinite depth 2", "stop"}, Case{start, "go ponder depth 2", "stop"},
+                          Case{start, "go ponder depth 2", "ponderhit"}, Case{mated, "go infinite", "stop"},
+                          Case{mated, "go ponder", "ponderhit"}}) {
+        e.forget();
+        e.send(std::string("position fen ") + c.fen);
+        e.send(c.go);
+        e.drain(400);
+        EXPECT_TRUE(e.lines_starting("bestmove").empty()) << c.go << " in " << c.fen;
+        e.send(c.release);
+        const std::string bm = bestmove(2000);
+        EXPECT_EQ(bm == "bestmove (none)", c.fen == mated) << c.go << ", " << c.release << ": " << bm;
+        e.drain(50);
+        EXPECT_EQ(e.lines_starting("bestmove").size(), 1u) << c.go << ", " << c.release;
+    }
+}
+
+// Castling goes out in the notation of the game, as the GUI reads it back:
+// the king's two-square step in standard chess, king takes rook in
+// Chess960. So the best move, the ponder move and every line shown are
+// accepted by the engine itself, move by move, after the position.
+TEST_F(SearchUci, CastlingIsWrittenInTheNotationOfTheGame) {
+    struct Case { bool chess960; const char* fen; const char* castling; };
+    const char* const both = "r3k2r/pppq1ppp/2n2n2/8/8/2N2N2/PPPQ1PPP/R3K2R w KQkq - 0 1";
+    const Case cases[] = {
+        {false, both, "e1g1"},
+        {false, both, "e1c1"},
+        {false, "r3k2r/pppq1ppp/2n2n2/8/8/2N2N2/PPPQ1PPP/R3K2R b KQkq - 0 1", "e8g8"},
+        {true, both, "e1h1"},
+        {true, both, "e1a1"},
+        {true, "r3k2r/pppq1ppp/2n2n2/8/8/2N2N2/PPPQ1PPP/R3K2R b KQkq - 0 1", "e8a8"},
+        // A Chess960 start: the king on b1 castles with either rook.
+        {true, "rk4rn/pppppppp/8/8/8/8/PPPPPPPP/RK4RN w GAga - 0 1", "b1g1"},
+        {true, "rk4rn/pppppppp/8/8/8/8/PPPPPPPP/RK4RN w GAga - 0 1", "b1a1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chess960 ? "Chess960 " : "") + c.fen + " searchmoves " + c.castling);
+        e.forget();
+        e.send(std::string("setoption name UCI_Chess960 value ") + (c.chess960 ? "true" : "false"));
+        e.send(std::string("position fen ") + c.fen);
+        e.send(std::string("go depth 5 searchmoves ") + c.castling);
+        const std::string bm = bestmove(10000);
+        EXPECT_EQ(bm.substr(0, 13), std::string("bestmove ") + c.castling);
+        EXPECT_TRUE(e.lines_starting("info string go").empty());
+
+        // The best move and the ponder move, then each line.
+        ASSERT_EQ(bm.substr(13, 8), " ponder ") << bm;
+        std::vector<std::string> replies{c.castling + (" " + bm.substr(21))};
+        for (const std::string& l : e.lines_starting("info depth"))
+            if (const size_t at = l.find(" pv "); at != std::string::npos) {
+                EXPECT_EQ(l.substr(at + 4, 4), c.castling) << l;
+                replies.push_back(l.substr(at + 4));
+            }
+        for (const std::string& moves : replies) {
+            e.forget();
+            e.send(std::string("position fen ") + c.fen + " moves " + moves);
+            e.send("isready");
+            ASSERT_TRUE(e.wait_for("readyok", 5000));
+            EXPECT_TRUE(e.lines_starting("info string Move").empty()) << moves;
+        }
+    }
+    e.send("setoption name UCI_Chess960 value false");
 }
 
 TEST_F(SearchUci, MultiPvLinesAreOrderedAndDistinct) {
