@@ -262,6 +262,47 @@ TEST_F(SearchUci, CastlingIsWrittenInTheNotationOfTheGame) {
     e.send("setoption name UCI_Chess960 value false");
 }
 
+// The speed in every info line is the nodes per second of the time shown.
+TEST_F(SearchUci, InfoLineSpeedIsNodesPerSecond) {
+    struct Case { const char* fen; const char* go; };
+    for (const Case& c : {Case{"r1bq1rk1/pp2ppbp/2np1np1/8/3NP3/2N1BP2/PPPQ2PP/R3KB1R w KQ - 0 9", "go depth 10"},
+                          Case{"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "go movetime 300"}}) {
+        e.forget();
+        e.send(std::string("position fen ") + c.fen);
+        e.send(c.go);
+        bestmove(10000);
+        int lines = 0;
+        for (const std::string& l : e.lines_starting("info depth")) {
+            if (l.find(" pv ") == std::string::npos)
+                continue;
+            ++lines;
+            const long long nodes = info_field(l, "nodes"), time = info_field(l, "time");
+            ASSERT_GT(time, 0) << l;
+            EXPECT_EQ(info_field(l, "nps"), nodes * 1000 / time) << l;
+        }
+        EXPECT_GE(lines, 5) << c.go;
+    }
+}
+
+// With nodestime the clock counts nodes, nodestime of them a millisecond:
+// the time shown is the nodes searched, and the clock of 1000 ms, 10000
+// nodes here, is kept in nodes (a search by the wall clock would take
+// several times as many).
+TEST_F(SearchUci, NodesTimeCountsTheClockInNodes) {
+    e.send("setoption name nodestime value 10");
+    e.send("position startpos");
+    e.send("go wtime 1000 btime 1000");
+    bestmove(10000);
+    for (const std::string& l : e.lines_starting("info depth")) {
+        if (l.find(" pv ") == std::string::npos)
+            continue;
+        EXPECT_EQ(info_field(l, "time"), info_field(l, "nodes") + 1) << l;
+    }
+    const long long nodes = info_field(last_pv_line(), "nodes");
+    EXPECT_GT(nodes, 20) << last_pv_line();
+    EXPECT_LE(nodes, 10000) << last_pv_line();
+}
+
 TEST_F(SearchUci, MultiPvLinesAreOrderedAndDistinct) {
     e.send("setoption name MultiPV value 3");
     e.send("position startpos");
