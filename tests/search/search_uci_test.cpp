@@ -303,6 +303,31 @@ TEST_F(SearchUci, NodesTimeCountsTheClockInNodes) {
     EXPECT_LE(nodes, 10000) << last_pv_line();
 }
 
+// A search too short for a line of two moves still names the reply it
+// expects when the table knows one: after a deeper search of the same
+// position, a one-ply search plays with a ponder move, a legal reply.
+TEST_F(SearchUci, PonderMoveComesFromTheTableAfterAOneMoveLine) {
+    for (const char* fen : {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+                            "r1bq1rk1/pp2ppbp/2np1np1/8/3NP3/2N1BP2/PPPQ2PP/R3KB1R w KQ - 0 9",
+                            "4k3/8/4p3/3p4/4P3/8/8/4K3 w - - 0 1"}) {
+        e.send("ucinewgame");
+        e.send(std::string("position fen ") + fen);
+        e.send("go depth 8");
+        bestmove(10000);
+        e.forget();
+        e.send("go depth 1");
+        const std::string bm = bestmove(5000);
+        const std::string line = last_pv_line();
+        EXPECT_EQ(line.substr(line.find(" pv ") + 4), bm.substr(9, 4)) << fen << ": " << line;
+        ASSERT_EQ(bm.substr(13, 8), " ponder ") << fen << ": " << bm;
+        e.forget();
+        e.send(std::string("position fen ") + fen + " moves " + bm.substr(9, 4) + " " + bm.substr(21));
+        e.send("isready");
+        ASSERT_TRUE(e.wait_for("readyok", 5000));
+        EXPECT_TRUE(e.lines_starting("info string Move").empty()) << fen << ": " << bm;
+    }
+}
+
 TEST_F(SearchUci, MultiPvLinesAreOrderedAndDistinct) {
     e.send("setoption name MultiPV value 3");
     e.send("position startpos");
