@@ -194,7 +194,7 @@ TEST_F(SearchUci, TerminalPositionsReportNoMove) {
 
 // "go infinite" and "go ponder" answer only when released, even when the
 // search has nothing left to do: its depth reached, or no legal move at
-// the root.
+// the root. Meanwhile the engine answers isready.
 TEST_F(SearchUci, InfiniteAndPonderSearchesWaitToBeReleased) {
     struct Case { const char* fen; const char* go; const char* release; };
     const char* const start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
@@ -206,6 +206,10 @@ TEST_F(SearchUci, InfiniteAndPonderSearchesWaitToBeReleased) {
         e.send(std::string("position fen ") + c.fen);
         e.send(c.go);
         e.drain(400);
+        // isready is answered at once, and the search goes on.
+        e.send("isready");
+        EXPECT_TRUE(e.wait_for("readyok", 1000)) << c.go << " in " << c.fen;
+        e.drain(50);
         EXPECT_TRUE(e.lines_starting("bestmove").empty()) << c.go << " in " << c.fen;
         e.send(c.release);
         const std::string bm = bestmove(2000);
@@ -218,37 +222,43 @@ TEST_F(SearchUci, InfiniteAndPonderSearchesWaitToBeReleased) {
 // Castling goes out in the notation of the game, as the GUI reads it back:
 // the king's two-square step in standard chess, king takes rook in
 // Chess960. So the best move, the ponder move and every line shown are
-// accepted by the engine itself, move by move, after the position.
+// accepted by the engine itself, move by move, after the position. The
+// move searched is given; in the last position Black's only mate answers
+// it, castling with the king standing still (c8a8: rook to d8).
 TEST_F(SearchUci, CastlingIsWrittenInTheNotationOfTheGame) {
-    struct Case { bool chess960; const char* fen; const char* castling; };
+    struct Case { bool chess960; const char* fen; const char* move; const char* ponder; };
     const char* const both = "r3k2r/pppq1ppp/2n2n2/8/8/2N2N2/PPPQ1PPP/R3K2R w KQkq - 0 1";
     const Case cases[] = {
-        {false, both, "e1g1"},
-        {false, both, "e1c1"},
-        {false, "r3k2r/pppq1ppp/2n2n2/8/8/2N2N2/PPPQ1PPP/R3K2R b KQkq - 0 1", "e8g8"},
-        {true, both, "e1h1"},
-        {true, both, "e1a1"},
-        {true, "r3k2r/pppq1ppp/2n2n2/8/8/2N2N2/PPPQ1PPP/R3K2R b KQkq - 0 1", "e8a8"},
+        {false, both, "e1g1", nullptr},
+        {false, both, "e1c1", nullptr},
+        {false, "r3k2r/pppq1ppp/2n2n2/8/8/2N2N2/PPPQ1PPP/R3K2R b KQkq - 0 1", "e8g8", nullptr},
+        {true, both, "e1h1", nullptr},
+        {true, both, "e1a1", nullptr},
+        {true, "r3k2r/pppq1ppp/2n2n2/8/8/2N2N2/PPPQ1PPP/R3K2R b KQkq - 0 1", "e8a8", nullptr},
         // A Chess960 start: the king on b1 castles with either rook.
-        {true, "rk4rn/pppppppp/8/8/8/8/PPPPPPPP/RK4RN w GAga - 0 1", "b1g1"},
-        {true, "rk4rn/pppppppp/8/8/8/8/PPPPPPPP/RK4RN w GAga - 0 1", "b1a1"},
+        {true, "rk4rn/pppppppp/8/8/8/8/PPPPPPPP/RK4RN w GAga - 0 1", "b1g1", nullptr},
+        {true, "rk4rn/pppppppp/8/8/8/8/PPPPPPPP/RK4RN w GAga - 0 1", "b1a1", nullptr},
+        {true, "r1k5/8/8/8/1b6/8/2P1P2P/2RKR3 w a - 0 1", "h2h3", "c8a8"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.chess960 ? "Chess960 " : "") + c.fen + " searchmoves " + c.castling);
+        SCOPED_TRACE(std::string(c.chess960 ? "Chess960 " : "") + c.fen + " searchmoves " + c.move);
         e.forget();
         e.send(std::string("setoption name UCI_Chess960 value ") + (c.chess960 ? "true" : "false"));
         e.send(std::string("position fen ") + c.fen);
-        e.send(std::string("go depth 5 searchmoves ") + c.castling);
+        e.send(std::string("go depth 10 searchmoves ") + c.move);
         const std::string bm = bestmove(10000);
-        EXPECT_EQ(bm.substr(0, 13), std::string("bestmove ") + c.castling);
+        EXPECT_EQ(bm.substr(0, 13), std::string("bestmove ") + c.move);
         EXPECT_TRUE(e.lines_starting("info string go").empty());
 
         // The best move and the ponder move, then each line.
         ASSERT_EQ(bm.substr(13, 8), " ponder ") << bm;
-        std::vector<std::string> replies{c.castling + (" " + bm.substr(21))};
+        if (c.ponder) {
+            EXPECT_EQ(bm.substr(21), c.ponder);
+        }
+        std::vector<std::string> replies{c.move + (" " + bm.substr(21))};
         for (const std::string& l : e.lines_starting("info depth"))
             if (const size_t at = l.find(" pv "); at != std::string::npos) {
-                EXPECT_EQ(l.substr(at + 4, 4), c.castling) << l;
+                EXPECT_EQ(l.substr(at + 4, 4), c.move) << l;
                 replies.push_back(l.substr(at + 4));
             }
         for (const std::string& moves : replies) {
@@ -326,6 +336,107 @@ TEST_F(SearchUci, PonderMoveComesFromTheTableAfterAOneMoveLine) {
         ASSERT_TRUE(e.wait_for("readyok", 5000));
         EXPECT_TRUE(e.lines_starting("info string Move").empty()) << fen << ": " << bm;
     }
+}
+
+// The lines of the search just finished, without the figures that depend
+// on the moment (speed, table fill, time).
+std::vector<std::string> search_lines(const EnginePipe& e) {
+    std::vector<std::string> r;
+    for (std::string l : e.lines_starting("info depth")) {
+        if (l.find(" pv ") == std::string::npos)
+            continue;
+        for (const char* word : {" nps ", " hashfull ", " time "})
+            if (const size_t at = l.find(word); at != std::string::npos)
+                l.erase(at, l.find(' ', at + std::string(word).size()) - at);
+        r.push_back(l);
+    }
+    return r;
+}
+
+// ucinewgame and Clear Hash forget the searches before: the same search
+// then runs exactly as in the engine just started.
+TEST_F(SearchUci, NewGameAndClearHashForgetEarlierSearches) {
+    const std::string a = "position fen r1bq1rk1/pp2ppbp/2np1np1/8/3NP3/2N1BP2/PPPQ2PP/R3KB1R w KQ - 0 9";
+    e.send(a);
+    e.send("go depth 9");
+    bestmove(10000);
+    const std::vector<std::string> fresh = search_lines(e);
+    ASSERT_GE(fresh.size(), 9u);
+    for (const char* command : {"ucinewgame", "setoption name Clear Hash"}) {
+        e.send("position startpos");
+        e.send("go depth 9");
+        bestmove(10000);
+        e.send(command);
+        e.forget();
+        e.send(a);
+        e.send("go depth 9");
+        bestmove(10000);
+        EXPECT_EQ(search_lines(e), fresh) << command;
+    }
+}
+
+// The tablebase options reach the search. A queen wins here, but only in
+// more moves than the fifty-move counter at 90 leaves: with the rule the
+// score is a small plus, without it a table win; a probe limit of 0 leaves
+// the tables unused, one of 3 covers the position.
+TEST_F(SearchUci, TablebaseOptionsReachTheSearch) {
+    e.send(std::string("setoption name SyzygyPath value ") + TARNWICK_TEST_TABLES);
+    struct Case { const char* option; long long cpAbove, cpBelow; bool probed; };
+    const Case cases[] = {
+        {"Syzygy50MoveRule value true", 0, 100, true},
+        {"Syzygy50MoveRule value false", 15264, 15266, true},
+        {"SyzygyProbeLimit value 0", 100, 15265, false},
+        {"SyzygyProbeLimit value 3", 0, 100, true},
+    };
+    for (const Case& c : cases) {
+        e.forget();
+        e.send("setoption name Syzygy50MoveRule value true");
+        e.send("setoption name SyzygyProbeLimit value 7");
+        e.send(std::string("setoption name ") + c.option);
+        e.send("ucinewgame");
+        e.send("position fen 8/8/8/4k3/8/8/8/KQ6 w - - 90 80");
+        e.send("go depth 6");
+        bestmove(10000);
+        const std::string last = last_pv_line();
+        const long long cp = info_field(last, "cp");
+        EXPECT_TRUE(cp > c.cpAbove && cp < c.cpBelow) << c.option << ": " << last;
+        EXPECT_EQ(info_field(last, "tbhits") > 0, c.probed) << c.option << ": " << last;
+    }
+}
+
+// A long search (three seconds, or with nodestime 1 three thousand nodes)
+// names each root move as it starts on it: within an iteration the numbers
+// count up by one from 1, each move once, and none beyond the number of
+// legal moves. Only the first run may start in the middle.
+TEST_F(SearchUci, CurrentMoveLinesCountTheRootMoves) {
+    e.send("setoption name nodestime value 1");
+    e.send("position startpos");
+    e.send("go depth 9");
+    bestmove(20000);
+    int runs = 0, lines = 0;
+    long long previous = 0;
+    std::set<std::string> moves;
+    for (const std::string& l : e.lines) {
+        if (l.find(" currmove ") == std::string::npos) {
+            previous = 0;
+            continue;
+        }
+        ++lines;
+        const long long number = info_field(l, "currmovenumber");
+        if (previous == 0) {
+            EXPECT_TRUE(number == 1 || runs == 0) << l;
+            ++runs;
+            moves.clear();
+        } else
+            EXPECT_EQ(number, previous + 1) << l;
+        EXPECT_GE(number, 1) << l;
+        EXPECT_LE(number, 20) << l;
+        const std::string move = l.substr(l.find(" currmove ") + 10, 4);
+        EXPECT_TRUE(moves.insert(move).second) << l;
+        previous = number;
+    }
+    EXPECT_GE(runs, 3);
+    EXPECT_GE(lines, 40);
 }
 
 TEST_F(SearchUci, MultiPvLinesAreOrderedAndDistinct) {
