@@ -70,6 +70,34 @@ TEST_F(SearchUci, PonderIgnoresTheClockUntilPonderhit) {
     EXPECT_LT(ms, 1500);
 }
 
+// After ponderhit the search spends what is left of the budget it was
+// given at go, counted from the go: 40 s on the clock at move 21 plan about
+// 1.4 s and allow about 10 s at most. In a position with one clear best
+// move (the queen on e5 can be taken) the plan grows little. Pondered for
+// 6 s, past the plan, the move comes soon after ponderhit, long before the
+// maximum; pondered for 0.1 s, the search still takes a good part of the
+// plan before it moves.
+TEST_F(SearchUci, PonderhitSpendsWhatIsLeftOfThePlannedTime) {
+    struct Case { int ponderMs; long long minFromGoMs, maxFromHitMs; };
+    for (const Case& c : {Case{6000, 0, 2000}, Case{100, 300, 9500}}) {
+        e.forget();
+        e.send("ucinewgame");
+        e.send("position fen r1b1k2r/ppp2ppp/2n2n2/2bpq3/4P3/2NP1N2/PPP2PPP/R1BQKB1R w KQkq - 0 21");
+        const auto go = EnginePipe::Clock::now();
+        e.send("go ponder wtime 40000 btime 40000");
+        e.drain(c.ponderMs);
+        EXPECT_TRUE(e.lines_starting("bestmove").empty()) << "pondered " << c.ponderMs << " ms";
+        const auto hit = EnginePipe::Clock::now();
+        e.send("ponderhit");
+        bestmove(15000);
+        const auto done = EnginePipe::Clock::now();
+        using std::chrono::duration_cast;
+        using std::chrono::milliseconds;
+        EXPECT_GE(duration_cast<milliseconds>(done - go).count(), c.minFromGoMs) << "pondered " << c.ponderMs << " ms";
+        EXPECT_LT(duration_cast<milliseconds>(done - hit).count(), c.maxFromHitMs) << "pondered " << c.ponderMs << " ms";
+    }
+}
+
 TEST_F(SearchUci, NodeLimitStopsWithinAFewNodes) {
     e.send("position startpos");
     e.send("go nodes 10000");
@@ -404,6 +432,29 @@ TEST_F(SearchUci, TablebaseOptionsReachTheSearch) {
     }
 }
 
+// Inside the search the tables are probed at the probe limit (here 4, the
+// most pieces the test tables hold) only where the depth left reaches
+// SyzygyProbeDepth: from the five pieces of the root, where the rooks can be
+// exchanged into four-piece endings, a probe depth of 1 reaches the tables
+// far more often than one of 100, which leaves only the endings of fewer
+// pieces.
+TEST_F(SearchUci, ProbeDepthKeepsShallowNodesOffTheTables) {
+    e.send(std::string("setoption name SyzygyPath value ") + TARNWICK_TEST_TABLES);
+    e.send("setoption name SyzygyProbeLimit value 4");
+    long long hits[2];
+    for (const int probeDepth : {1, 100}) {
+        e.forget();
+        e.send("setoption name SyzygyProbeDepth value " + std::to_string(probeDepth));
+        e.send("ucinewgame");
+        e.send("position fen 8/8/4k3/3r4/8/5N2/3R4/K7 w - - 0 1");
+        e.send("go depth 8");
+        bestmove(20000);
+        hits[probeDepth == 100] = info_field(last_pv_line(), "tbhits");
+    }
+    EXPECT_GT(hits[0], 2 * hits[1]) << "probe depth 1: " << hits[0] << " hits, 100: " << hits[1];
+    EXPECT_GE(hits[1], 0);
+}
+
 // A long search (three seconds, or with nodestime 1 three thousand nodes)
 // names each root move as it starts on it: within an iteration the numbers
 // count up by one from 1, each move once, and none beyond the number of
@@ -437,6 +488,57 @@ TEST_F(SearchUci, CurrentMoveLinesCountTheRootMoves) {
     }
     EXPECT_GE(runs, 3);
     EXPECT_GE(lines, 40);
+}
+
+// With three variations the moves already in an earlier variation are left
+// out of the next one, and the current-move lines go on counting after
+// them: once the lines have begun, each run starts at 1, 2 or 3, for the
+// first, second and third variation, and none goes past the 20 moves of
+// the start position.
+TEST_F(SearchUci, CurrentMoveNumbersCountTheEarlierVariations) {
+    e.send("setoption name nodestime value 1");
+    e.send("setoption name MultiPV value 3");
+    e.send("position startpos");
+    e.send("go depth 8");
+    bestmove(30000);
+    std::set<long long> starts;
+    long long previous = 0;
+    bool firstRun = true;
+    for (const std::string& l : e.lines) {
+        if (l.find(" currmove ") == std::string::npos) {
+            previous = 0;
+            continue;
+        }
+        const long long number = info_field(l, "currmovenumber");
+        if (number != previous + 1) {
+            if (!firstRun)
+                starts.insert(number);
+            firstRun = false;
+        }
+        EXPECT_LE(number, 20) << l;
+        previous = number;
+    }
+    EXPECT_EQ(starts, (std::set<long long>{1, 2, 3}));
+}
+
+// The Hash option sets the size of the table the search fills: the same
+// search fills most of a 1 MB table and a small part of a 64 MB one. (The
+// clock counted in nodes makes the search long enough for the lines to show
+// how full the table is.)
+TEST_F(SearchUci, HashOptionSizesTheTable) {
+    e.send("setoption name nodestime value 1");
+    struct Case { int mb; long long fullAbove, fullBelow; };
+    for (const Case& c : {Case{1, 500, 1001}, Case{64, -1, 100}, Case{1, 500, 1001}}) {
+        e.forget();
+        e.send("setoption name Hash value " + std::to_string(c.mb));
+        e.send("ucinewgame");
+        e.send("position startpos");
+        e.send("go nodes 300000");
+        bestmove(60000);
+        const std::string last = last_pv_line();
+        const long long full = info_field(last, "hashfull");
+        EXPECT_TRUE(full > c.fullAbove && full < c.fullBelow) << c.mb << " MB: " << last;
+    }
 }
 
 TEST_F(SearchUci, MultiPvLinesAreOrderedAndDistinct) {
