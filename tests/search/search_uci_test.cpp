@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -760,6 +761,42 @@ TEST_F(SearchUci, SeveralThreadsAgreeOnALegalResult) {
     // shortest; it must be a mate for the side to move.
     EXPECT_GT(info_field(last_pv_line(), "mate"), 0) << last_pv_line();
     EXPECT_NE(last_pv_line().find(" pv " + bm.substr(9, 4)), std::string::npos) << bm;
+    e.send("setoption name Threads value 1");
+    e.send("isready");
+    EXPECT_TRUE(e.wait_for("readyok", 5000));
+}
+
+// With several threads and no depth limit the threads vote on the move.
+// Whichever thread wins, the last line shown is the line of the move
+// played: it starts with the best move, and the ponder move is its reply.
+// Positions with several moves of about the same worth let a helper win
+// now and then.
+TEST_F(SearchUci, LastLineShownIsTheOneOfTheMovePlayed) {
+    e.send("setoption name Threads value 4");
+    const char* const fens[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
+        "r2q1rk1/pp2bppp/2n1bn2/3p4/3P4/2NBBN2/PP3PPP/R2Q1RK1 w - - 0 11",
+        "8/5pk1/6p1/8/3R4/6P1/5PK1/3r4 b - - 0 40",
+    };
+    for (int round = 0; round < 4; ++round)
+        for (const char* fen : fens) {
+            e.forget();
+            e.send("ucinewgame");
+            e.send(std::string("position fen ") + fen);
+            e.send("go nodes 30000");
+            const std::string bm = bestmove(20000);
+            const std::string last = last_pv_line();
+            const size_t pv = last.find(" pv ");
+            ASSERT_NE(pv, std::string::npos) << fen;
+            std::istringstream line(last.substr(pv + 4));
+            std::string best, reply;
+            line >> best >> reply;
+            // A one-move line may take its ponder move from the table.
+            const std::string expected = "bestmove " + best + (reply.empty() ? "" : " ponder " + reply);
+            EXPECT_EQ(bm.substr(0, expected.size()), expected) << fen << ": " << last;
+            EXPECT_TRUE(bm.size() == expected.size() || (reply.empty() && bm[expected.size()] == ' ')) << bm;
+        }
     e.send("setoption name Threads value 1");
     e.send("isready");
     EXPECT_TRUE(e.wait_for("readyok", 5000));
