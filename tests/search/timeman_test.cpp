@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "search/search.h"
 #include "search/timeman.h"
+#include "uci.h"
+#include "ucioption.h"
 
 namespace Velloran {
 namespace {
@@ -121,6 +124,37 @@ TEST(TimeManagement, NodesAsTimeFixesTheBudgetAtTheFirstSearch) {
     second.time[WHITE] = 999999;
     tm.init(second, WHITE, 2, s);
     EXPECT_EQ(second.time[WHITE], 70000);
+}
+
+// A search budgets from the engine's options: each option changes the
+// budget just as the same setting handed over directly does (the Ponder
+// option's longer plan had no test through the options, since the clock
+// tests cannot tell a quarter more of a plan from the noise).
+TEST(TimeManagement, OptionsReachTheBudget) {
+    if (!Options.count("Ponder"))
+        UCI::init(Options);
+    struct Case { const char* option; const char* value; TimeManagement::Settings settings; };
+    TimeManagement::Settings ponder, overhead, slow;
+    ponder.ponder = true;
+    overhead.moveOverhead = 300;
+    slow.slowMover = 40;
+    for (const Case& c : {Case{"Ponder", "true", ponder}, Case{"Move Overhead", "300", overhead},
+                          Case{"Slow Mover", "40", slow}}) {
+        const std::string saved = Options[c.option];
+        Options[c.option] = c.value;
+        for (int movestogo : {0, 20}) {
+            Search::LimitsType fromOptions, direct;
+            fromOptions.time[WHITE] = direct.time[WHITE] = 60000;
+            fromOptions.movestogo = direct.movestogo = movestogo;
+            TimeManagement a, b;
+            a.init(fromOptions, WHITE, 10);
+            b.init(direct, WHITE, 10, c.settings);
+            EXPECT_EQ(a.optimum(), b.optimum()) << c.option << ", movestogo " << movestogo;
+            EXPECT_EQ(a.maximum(), b.maximum()) << c.option << ", movestogo " << movestogo;
+            EXPECT_NE(a.optimum(), budget(60000, 0, movestogo, 10).optimum) << c.option << " changes nothing";
+        }
+        Options[c.option] = saved;
+    }
 }
 
 TEST(TimeManagement, ExtremeClocksGiveSaneBudgets) {
