@@ -95,7 +95,9 @@ TEST(Clock, EveryMoveComesWithinTheTimeGiven) {
         SCOPED_TRACE(std::string(r.c->what) + ": " + r.c->go + " in " + r.fen);
         ASSERT_GE(r.ms, 0) << "no bestmove within 15 s";
         RecordProperty(std::string(r.c->what) + (r.fen == Positions[0] ? "" : " 2"), std::to_string(r.ms));
-        EXPECT_GE(r.ms, r.c->atLeastMs);
+        // Both clocks count whole milliseconds: the engine's 700 ms of
+        // movetime may be 699.1 real ones, which this side reads as 699.
+        EXPECT_GE(r.ms, r.c->atLeastMs - 1);
         EXPECT_LE(r.ms, r.c->atMostMs);
     }
 }
