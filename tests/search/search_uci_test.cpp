@@ -35,6 +35,16 @@ protected:
         return line;
     }
 
+    // A search in a new game, the output of earlier commands forgotten;
+    // returns the bestmove line.
+    std::string search_new_game(const std::string& position, const std::string& go, int timeoutMs) {
+        e.forget();
+        e.send("ucinewgame");
+        e.send("position " + position);
+        e.send(go);
+        return bestmove(timeoutMs);
+    }
+
     // The last "info depth" line with a score before the bestmove.
     std::string last_pv_line() const {
         auto infos = e.lines_starting("info depth");
@@ -145,11 +155,7 @@ TEST_F(SearchUci, ClockBudgetsEndTheSearch) {
 TEST_F(SearchUci, ShortClockStillCompletesTheFirstIteration) {
     for (const char* go : {"go wtime 100 btime 100", "go wtime 0 btime 100", "go wtime 1 btime 1 movestogo 1",
                            "go wtime 100 btime 100 movetime 1"}) {
-        e.forget();
-        e.send("ucinewgame");
-        e.send("position startpos");
-        e.send(go);
-        const std::string bm = bestmove(5000);
+        const std::string bm = search_new_game("startpos", go, 5000);
         std::string depth1;
         for (const std::string& l : e.lines_starting("info depth 1 "))
             depth1 = l;
@@ -159,11 +165,7 @@ TEST_F(SearchUci, ShortClockStillCompletesTheFirstIteration) {
         EXPECT_EQ(last.substr(last.find(" pv ") + 4, 4), bm.substr(9, 4)) << go << ": " << last;
     }
 
-    e.forget();
-    e.send("ucinewgame");
-    e.send("position startpos");
-    e.send("go nodes 1 wtime 100 btime 100");
-    bestmove(5000);
+    search_new_game("startpos", "go nodes 1 wtime 100 btime 100", 5000);
     EXPECT_LT(info_field(last_pv_line(), "nodes"), 40) << last_pv_line();
 }
 
@@ -173,11 +175,7 @@ TEST_F(SearchUci, ShortClockStillCompletesTheFirstIteration) {
 TEST_F(SearchUci, MateLimitStopsAtTheRequestedMate) {
     struct Case { const char* go; int mate, depthLimit; };
     for (const Case& c : {Case{"go mate 3", 3, 0}, Case{"go mate 4", 4, 0}, Case{"go mate 2 depth 12", 2, 12}}) {
-        e.forget();
-        e.send("ucinewgame");
-        e.send("position fen 7k/8/8/8/5K2/8/8/6Q1 w - - 0 1");
-        e.send(c.go);
-        const std::string bm = bestmove(10000);
+        const std::string bm = search_new_game("fen 7k/8/8/8/5K2/8/8/6Q1 w - - 0 1", c.go, 10000);
         const std::string last = last_pv_line();
         EXPECT_NE(last.find(" pv " + bm.substr(9, 4)), std::string::npos) << c.go << ": " << bm;
         long long firstMateDepth = -1;
@@ -418,14 +416,10 @@ TEST_F(SearchUci, TablebaseOptionsReachTheSearch) {
         {"SyzygyProbeLimit value 3", 0, 100, true},
     };
     for (const Case& c : cases) {
-        e.forget();
         e.send("setoption name Syzygy50MoveRule value true");
         e.send("setoption name SyzygyProbeLimit value 7");
         e.send(std::string("setoption name ") + c.option);
-        e.send("ucinewgame");
-        e.send("position fen 8/8/8/4k3/8/8/8/KQ6 w - - 90 80");
-        e.send("go depth 6");
-        bestmove(10000);
+        search_new_game("fen 8/8/8/4k3/8/8/8/KQ6 w - - 90 80", "go depth 6", 10000);
         const std::string last = last_pv_line();
         const long long cp = info_field(last, "cp");
         EXPECT_TRUE(cp > c.cpAbove && cp < c.cpBelow) << c.option << ": " << last;
@@ -444,12 +438,8 @@ TEST_F(SearchUci, ProbeDepthKeepsShallowNodesOffTheTables) {
     e.send("setoption name SyzygyProbeLimit value 4");
     long long hits[2];
     for (const int probeDepth : {1, 100}) {
-        e.forget();
         e.send("setoption name SyzygyProbeDepth value " + std::to_string(probeDepth));
-        e.send("ucinewgame");
-        e.send("position fen 8/8/4k3/3r4/8/5N2/3R4/K7 w - - 0 1");
-        e.send("go depth 8");
-        bestmove(20000);
+        search_new_game("fen 8/8/4k3/3r4/8/5N2/3R4/K7 w - - 0 1", "go depth 8", 20000);
         hits[probeDepth == 100] = info_field(last_pv_line(), "tbhits");
     }
     EXPECT_GT(hits[0], 2 * hits[1]) << "probe depth 1: " << hits[0] << " hits, 100: " << hits[1];
@@ -530,12 +520,8 @@ TEST_F(SearchUci, HashOptionSizesTheTable) {
     e.send("setoption name nodestime value 1");
     struct Case { int mb; long long fullAbove, fullBelow; };
     for (const Case& c : {Case{1, 500, 1001}, Case{64, -1, 100}, Case{1, 500, 1001}}) {
-        e.forget();
         e.send("setoption name Hash value " + std::to_string(c.mb));
-        e.send("ucinewgame");
-        e.send("position startpos");
-        e.send("go nodes 300000");
-        bestmove(60000);
+        search_new_game("startpos", "go nodes 300000", 60000);
         const std::string last = last_pv_line();
         const long long full = info_field(last, "hashfull");
         EXPECT_TRUE(full > c.fullAbove && full < c.fullBelow) << c.mb << " MB: " << last;
