@@ -481,6 +481,32 @@ TEST_F(SearchUci, CurrentMoveLinesCountTheRootMoves) {
     EXPECT_GE(lines, 40);
 }
 
+// The current-move lines write castling in the notation of the game, as
+// the best move is: in Chess960 king takes rook, in standard chess the
+// king's two-square step, which in Chess960 is no move at all here.
+TEST_F(SearchUci, CurrentMoveLinesWriteCastlingInTheNotationOfTheGame) {
+    struct Case { bool chess960; const char* named[2]; const char* other[2]; };
+    const Case cases[] = {
+        {false, {"e1g1", "e1c1"}, {"e1h1", "e1a1"}},
+        {true, {"e1h1", "e1a1"}, {"e1g1", "e1c1"}},
+    };
+    e.send("setoption name nodestime value 1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chess960 ? "Chess960" : "standard chess");
+        e.send(std::string("setoption name UCI_Chess960 value ") + (c.chess960 ? "true" : "false"));
+        search_new_game("fen r3k2r/pppq1ppp/2n2n2/8/8/2N2N2/PPPQ1PPP/R3K2R w KQkq - 0 1", "go depth 9", 20000);
+        std::set<std::string> moves;
+        for (const std::string& l : e.lines_starting("info depth"))
+            if (const size_t at = l.find(" currmove "); at != std::string::npos)
+                moves.insert(l.substr(at + 10, l.find(' ', at + 10) - at - 10));
+        for (const char* m : c.named)
+            EXPECT_EQ(moves.count(m), 1u) << m;
+        for (const char* m : c.other)
+            EXPECT_EQ(moves.count(m), 0u) << m;
+    }
+    e.send("setoption name UCI_Chess960 value false");
+}
+
 // With three variations the moves already in an earlier variation are left
 // out of the next one, and the current-move lines go on counting after
 // them: once the lines have begun, each run starts at 1, 2 or 3, for the
