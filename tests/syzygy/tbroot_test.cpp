@@ -164,6 +164,23 @@ TEST_F(RootRanking, FiftyMoveCounterAndRepetitions) {
         EXPECT_EQ(moves[i].tbScore, 0) << move_text(moves[i].pv[0]);
     }
 
+    // A mate with the counter at 99 ends the game before the rule can: each
+    // mating move is a win in one ply, ranked with the winning capture.
+    moves = rank("7k/1Q6/6K1/8/8/8/8/7r w - - 99 80");
+    ASSERT_TRUE(TB::RootInTB);
+    int mates = 0;
+    for (const auto& m : moves) {
+        StateInfo st;
+        pos_.do_move(m.pv[0], st);
+        const bool mate = pos_.checkers() && MoveList<GEN_LEGAL>(pos_).size() == 0;
+        const bool wins = mate || pos_.rule50_count() == 0;
+        pos_.undo_move(m.pv[0]);
+        mates += mate;
+        EXPECT_EQ(m.tbRank, wins ? 900 : 0) << move_text(m.pv[0]);
+        EXPECT_EQ(m.tbScore, wins ? 31753 : 0) << move_text(m.pv[0]);
+    }
+    EXPECT_GE(mates, 3);
+
     // Counter at 90: every win needs more than 9 plies to reset, so the rule
     // spoils it (rank below 900) and the score is a small positive value.
     moves = rank("8/8/8/4k3/8/8/8/KQ6 w - - 90 80");
