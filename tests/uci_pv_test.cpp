@@ -15,6 +15,7 @@
 #include "board/position.h"
 #include "eval/psqt.h"
 #include "misc.h"
+#include "notation.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "search/timeman.h"
@@ -192,4 +193,22 @@ TEST_F(PvLines, TableRootsShowTheTableScoreWithoutBound) {
     const Case mate = {"mate", Start, false, 1, 5, -300, 100, 0, {{ValueMate - 3, 100, 5, {e2e4}}},
                        {"info depth 5 seldepth 5 multipv 1 score mate 2 lowerbound pv e2e4"}};
     EXPECT_EQ(lines(mate), mate.lines);
+}
+
+// With UCI_ShowWDL the triple follows the score, read at the move of the
+// game: the same score is worth more wins late in a game than at its start
+// (the model itself is pinned in the notation tests).
+TEST_F(PvLines, WinDrawLossIsReadAtTheMoveOfTheGame) {
+    Options["UCI_ShowWDL"] = "true";
+    const struct { const char* fen; int ply; } games[] = {
+        {Start, 0},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 60", 118},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 60", 119},
+    };
+    for (const auto& g : games) {
+        const Case c = {g.fen, g.fen, false, 1, 5, -300, 300, 0, {{208, 100, 7, {e2e4}}},
+                        {"info depth 5 seldepth 7 multipv 1 score cp 100" + UCI::wdl(208, g.ply) + " pv e2e4"}};
+        EXPECT_EQ(lines(c), c.lines) << c.what;
+    }
+    EXPECT_NE(UCI::wdl(208, 0), UCI::wdl(208, 118));
 }
