@@ -102,7 +102,14 @@ TEST(Benchmark, FixedDepthBenchIsDeterministic) {
         n = r.err.substr(at + label.size(), r.err.find('\n', at) - at - label.size());
         ASSERT_FALSE(n.empty());
         EXPECT_GT(std::stoll(n), 0);
-        EXPECT_NE(r.err.find("Nodes/second    : "), std::string::npos);
+        // The speed is the nodes per second of the time shown.
+        auto figure = [&](const std::string& name) {
+            const size_t from = r.err.find(name);
+            return from == std::string::npos ? -1LL : std::stoll(r.err.substr(from + name.size()));
+        };
+        const long long ms = figure("Total time (ms) : "), nps = figure("Nodes/second    : ");
+        ASSERT_GT(ms, 0) << r.err;
+        EXPECT_EQ(nps, std::stoll(n) * 1000 / ms) << r.err;
         // Every search ends with a best move.
         size_t count = 0;
         for (size_t at = r.out.find("\nbestmove "); at != std::string::npos; at = r.out.find("\nbestmove ", at + 1))
