@@ -41,8 +41,7 @@ using UCI::Option;
 void on_logger(const Option& o) { Logger::start(o); }
 void on_threads(const Option& o) {
     const std::size_t n = std::size_t(double(o));
-    // Without a thread of its own for the main thread the pool has said so.
-    if (!Threads.set(n) && Threads.main()->started())
+    if (!Threads.set(n))
         sync_cout << "info string Option Threads: " << n << " threads cannot be started, the search uses "
                   << Threads.size() << sync_endl;
 }

@@ -42,9 +42,11 @@ inline std::string temp_dir() {
 
 // Starts the engine with the given arguments in directory cwd (the
 // current one when empty), writes input to its standard input and waits
-// at most timeoutSec seconds for it to end.
+// at most timeoutSec seconds for it to end. Another program may be named
+// (one that starts the engine in a setting of its own, for instance).
 inline EngineRun run_engine(const std::string& input, const std::vector<std::string>& args = {},
-                            const std::string& cwd = "", int timeoutSec = 60) {
+                            const std::string& cwd = "", int timeoutSec = 60,
+                            const std::string& program = TARNWICK_BIN) {
     EngineRun r;
     std::string dir = temp_dir();
     std::string inPath = dir + "/in.txt", outPath = dir + "/out.txt", errPath = dir + "/err.txt";
@@ -66,7 +68,7 @@ inline EngineRun run_engine(const std::string& input, const std::vector<std::str
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(127);
         std::vector<char*> argv;
-        std::string bin = TARNWICK_BIN;
+        std::string bin = program;
         argv.push_back(bin.data());
         std::vector<std::string> copy = args;
         for (auto& a : copy)

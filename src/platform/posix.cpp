@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+#include "platform/faults.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -34,10 +36,19 @@ void* aligned_alloc(std::size_t alignment, std::size_t bytes) {
     if (bytes > SIZE_MAX - (alignment - 1))
         return nullptr;
     const std::size_t rounded = std::max((bytes + alignment - 1) / alignment * alignment, alignment);
-    return std::aligned_alloc(alignment, rounded);
+    void* mem = std::aligned_alloc(alignment, rounded);
+    if (mem && !Faults::grant_memory(mem, rounded)) {
+        std::free(mem);
+        return nullptr;
+    }
+    return mem;
 }
 
-void aligned_free(void* mem) { std::free(mem); }
+void aligned_free(void* mem) {
+    if (mem)
+        Faults::memory_released(mem);
+    std::free(mem);
+}
 
 void* large_pages_alloc(std::size_t bytes) {
     constexpr std::size_t HugePage = std::size_t(2) << 20;
@@ -52,7 +63,7 @@ void* large_pages_alloc(std::size_t bytes) {
     return mem;
 }
 
-void large_pages_free(void* mem) { std::free(mem); }
+void large_pages_free(void* mem) { aligned_free(mem); }
 
 ReadOnlyFile::~ReadOnlyFile() {
     if (handle != -1)
@@ -110,6 +121,8 @@ bool NativeThread::start(void (*fn)(void*), void* arg, std::size_t stackSize) {
     static_assert(sizeof(pthread_t) <= sizeof(handle), "a thread handle must fit");
     entry = fn;
     argument = arg;
+    if (!Faults::grant_thread())
+        return false;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, stackSize);
@@ -118,6 +131,8 @@ bool NativeThread::start(void (*fn)(void*), void* arg, std::size_t stackSize) {
     pthread_attr_destroy(&attr);
     if (started)
         std::memcpy(&handle, &t, sizeof t);
+    else
+        Faults::thread_ended();
     return started;
 }
 
@@ -125,6 +140,7 @@ void NativeThread::join() {
     pthread_t t;
     std::memcpy(&t, &handle, sizeof t);
     pthread_join(t, nullptr);
+    Faults::thread_ended();
 }
 
 std::string program_path(const std::string& argv0) { return argv0; }

@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+#include "platform/faults.h"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -10,6 +12,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -86,27 +89,47 @@ void* aligned_alloc(std::size_t alignment, std::size_t bytes) {
     // rounding must not wrap round to a small block.
     if (bytes > SIZE_MAX - (alignment - 1))
         return nullptr;
-    const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
-    return _aligned_malloc(rounded ? rounded : alignment, alignment);
+    const std::size_t rounded = std::max((bytes + alignment - 1) / alignment * alignment, alignment);
+    void* mem = _aligned_malloc(rounded, alignment);
+    if (mem && !Faults::grant_memory(mem, rounded)) {
+        _aligned_free(mem);
+        return nullptr;
+    }
+    return mem;
 }
 
-void aligned_free(void* mem) { _aligned_free(mem); }
+void aligned_free(void* mem) {
+    if (mem)
+        Faults::memory_released(mem);
+    _aligned_free(mem);
+}
 
 void* large_pages_alloc(std::size_t bytes) {
     // Every block comes from VirtualAlloc (aligned to 64 KiB at least), so
     // that one call releases it whichever kind of page it got.
     const std::size_t large = large_page_size();
+    void* mem = nullptr;
+    std::size_t size = bytes ? bytes : 1;
     if (large && bytes >= large) {
         const std::size_t rounded = (bytes + large - 1) / large * large;
-        if (void* mem = VirtualAlloc(nullptr, rounded, MEM_RESERVE | MEM_COMMIT | MEM_LARGE_PAGES, PAGE_READWRITE))
-            return mem;
+        mem = VirtualAlloc(nullptr, rounded, MEM_RESERVE | MEM_COMMIT | MEM_LARGE_PAGES, PAGE_READWRITE);
+        if (mem)
+            size = rounded;
     }
-    return VirtualAlloc(nullptr, bytes ? bytes : 1, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!mem)
+        mem = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (mem && !Faults::grant_memory(mem, size)) {
+        VirtualFree(mem, 0, MEM_RELEASE);
+        return nullptr;
+    }
+    return mem;
 }
 
 void large_pages_free(void* mem) {
-    if (mem)
-        VirtualFree(mem, 0, MEM_RELEASE);
+    if (!mem)
+        return;
+    Faults::memory_released(mem);
+    VirtualFree(mem, 0, MEM_RELEASE);
 }
 
 ReadOnlyFile::~ReadOnlyFile() {
@@ -165,10 +188,14 @@ struct NativeThreadEntry {
 bool NativeThread::start(void (*fn)(void*), void* arg, std::size_t stackSize) {
     entry = fn;
     argument = arg;
+    if (!Faults::grant_thread())
+        return false;
     // The size is reserved, not committed: pages are committed as the
     // stack grows, as for the main thread.
     handle = _beginthreadex(nullptr, unsigned(stackSize), NativeThreadEntry::run, this,
                             STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (handle == 0)
+        Faults::thread_ended();
     return handle != 0;
 }
 
@@ -177,6 +204,7 @@ void NativeThread::join() {
     WaitForSingleObject(h, INFINITE);
     CloseHandle(h);
     handle = 0;
+    Faults::thread_ended();
 }
 
 std::string program_path(const std::string& argv0) {

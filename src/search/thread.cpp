@@ -23,10 +23,6 @@ namespace {
 // The recursive search needs more stack than most platforms give a thread.
 constexpr size_t SearchThreadStackSize = 8 * 1024 * 1024;
 
-// The depth of a search that would end only on "stop" or "ponderhit" when it
-// runs on the command thread, which reads no command until the search ends.
-constexpr int CommandThreadDepth = 16;
-
 // Memory the pool leaves free when it makes its threads, where memory runs
 // out before threads do (the web build has at most 2 GiB): enough for the
 // next thread with its tables and stack, the threads that clear the hash
@@ -147,26 +143,24 @@ bool ThreadPool::set(size_t n) {
     bool all = true;
     if (n > 0) {
         // The old threads are gone, and their memory can serve the new main
-        // thread. Without the main thread's tables no search can run at all:
-        // like a hash table that cannot be had at any size, that ends the
-        // process, with the reason, instead of an exception nobody catches.
+        // thread. Without the main thread no search can run at all, and
+        // the helpers would need it to wake them: like a hash table that
+        // cannot be had at any size, that ends the process, with the reason,
+        // instead of an exception nobody catches.
         Thread* mainThread = nullptr;
         try {
             mainThread = make_thread(0);
         } catch (const std::bad_alloc&) {
         }
-        if (!mainThread) {
-            std::cerr << "Failed to allocate memory for the main search thread." << std::endl;
+        if (!mainThread || !mainThread->started()) {
+            std::cerr << (mainThread ? "Failed to start the main search thread."
+                                     : "Failed to allocate memory for the main search thread.")
+                      << std::endl;
+            delete mainThread;
             std::exit(EXIT_FAILURE);
         }
         threads.push_back(mainThread);
-        if (!main()->started()) {
-            // Helpers would need the main thread to wake them.
-            sync_cout << "info string The search thread cannot be started: searches run on the command thread,"
-                         " which reads no command until a search ends" << sync_endl;
-            all = false;
-        }
-        while (all && threads.size() < n) {
+        while (threads.size() < n) {
             // The memory of a thread's own tables is allocated by its
             // constructor, whose failure is one of the memory too.
             Thread* th = nullptr;
@@ -251,23 +245,7 @@ void ThreadPool::start_thinking(Position& pos, StateListPtr& states,
         }
     }
 
-    if (main()->started()) {
-        main()->start_searching();
-        return;
-    }
-    // Without a thread of its own the main thread searches here, and no
-    // "stop" or "ponderhit" is read before the search ends: a search that
-    // would wait for one gets a depth limit instead.
-    if (ponderMode || Search::Limits.infinite || Search::Limits.ends_only_on_stop()) {
-        main()->pondering = false;
-        Search::Limits.infinite = 0;
-        if (Search::Limits.ends_only_on_stop()) {
-            Search::Limits.depth = CommandThreadDepth;
-            sync_cout << "info string go: searching to depth " << CommandThreadDepth
-                      << ", as the command thread searches and reads no stop" << sync_endl;
-        }
-    }
-    main()->search();
+    main()->start_searching();
 }
 
 void ThreadPool::start_searching() {

@@ -32,9 +32,8 @@ enum ExplosionState { EXPLOSION_QUIET = 0, EXPLOSION_CALM_DOWN = 1 };
 class Thread {
 public:
     // Starts the thread (unless told not to) and waits until it idles. When
-    // the system gives no thread, started() is false: a helper then only
-    // waits to be deleted, and the main thread searches on the thread that
-    // starts its searches.
+    // the system gives no thread, started() is false and the object only
+    // waits to be deleted.
     explicit Thread(size_t n, bool startThread = true);
     virtual ~Thread();
     Thread(const Thread&) = delete;
@@ -106,9 +105,8 @@ public:
 struct ThreadPool {
     // Makes n threads (none for 0). When the memory or the threads for all
     // of them cannot be had, keeps as many as could be started and returns
-    // false. The main thread is kept even when the system gives it no
-    // thread of its own (it says so): searches then run on the thread that
-    // starts them.
+    // false. When not even the main thread can be made or started, no
+    // search could run: the process ends with the reason and status 1.
     bool set(size_t n);
     void clear();
     void start_thinking(Position& pos, StateListPtr& states, const Search::LimitsType& limits,
@@ -131,8 +129,7 @@ struct ThreadPool {
 
     // Makes the thread of an index, a MainThread for 0, or null when the
     // memory is short (std::bad_alloc may tell that too); set() makes every
-    // thread through it, and ends the process when even the main thread
-    // cannot be had. A test puts in one that fails as the system can.
+    // thread through it. A test puts in one that fails as the system can.
     static Thread* new_thread(size_t index);
     Thread* (*make_thread)(size_t index) = new_thread;
 

@@ -239,36 +239,6 @@ protected:
     uint8_t generation = 0;
 };
 
-// No thread for the main thread: the pool keeps it (no helper, which it
-// would have to wake), says so, and searches on the calling thread; a
-// search that would wait for "stop" or "ponderhit" ends by itself, since
-// nothing can send one while it runs.
-TEST_F(PoolFailureTest, MainThreadWithoutAThreadSearchesOnTheCaller) {
-    Threads.make_thread = [](size_t i) -> Thread* {
-        return i == 0 ? new MainThread(0, false) : new Thread(i, false);
-    };
-    bool all = true;
-    const std::string said = set_pool(4, all);
-    EXPECT_FALSE(all);
-    ASSERT_EQ(Threads.size(), 1u);
-    EXPECT_FALSE(Threads.main()->started());
-    EXPECT_NE(said.find("info string The search thread cannot be started"), std::string::npos) << said;
-
-    Search::LimitsType ponderDepth, infiniteNodes;
-    ponderDepth.depth = 3;
-    infiniteNodes.infinite = 1;
-    infiniteNodes.nodes = 20000;
-    const struct {
-        const char* name;
-        Search::LimitsType limits;
-        bool ponder;
-    } cases[] = {{"go ponder depth 3", ponderDepth, true}, {"go infinite nodes 20000", infiniteNodes, false}};
-    for (const auto& c : cases) {
-        EXPECT_NE(search(c.limits, c.ponder), NO_MOVE) << c.name;
-        EXPECT_FALSE(Threads.main()->is_searching()) << c.name;
-    }
-}
-
 // Helpers the system refuses, a thread or their memory (null, or a
 // constructor that throws std::bad_alloc): the pool keeps those it has, with
 // the main thread, and tells the caller.
@@ -295,28 +265,36 @@ TEST_F(PoolFailureTest, RefusedHelpersLeaveTheThreadsStarted) {
     }
 }
 
-// No memory even for the main thread, null or std::bad_alloc: no search
-// could run, so the process ends with the reason rather than with an
-// exception that nobody catches. The child process is started afresh, so
-// that it has threads of its own to take down first.
-TEST_F(PoolFailureTest, MainThreadWithoutMemoryEndsTheProcessWithTheReason) {
+// No memory or no thread even for the main thread (null, std::bad_alloc,
+// or a thread the system refuses): no search could run, so the process ends
+// with the reason rather than with an exception that nobody catches or a
+// pool that nothing can wake. The child process is started afresh, so that
+// it has threads of its own to take down first.
+TEST_F(PoolFailureTest, MainThreadThatCannotBeMadeEndsTheProcessWithTheReason) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Thread* (*const makers[])(size_t) = {
-        [](size_t i) -> Thread* { return i == 0 ? nullptr : new Thread(i); },
-        [](size_t i) -> Thread* {
-            if (i == 0)
-                throw std::bad_alloc();
-            return new Thread(i);
-        },
+    const struct {
+        Thread* (*maker)(size_t);
+        const char* said;
+    } cases[] = {
+        {[](size_t i) -> Thread* { return i == 0 ? nullptr : new Thread(i); },
+         "Failed to allocate memory for the main search thread."},
+        {[](size_t i) -> Thread* {
+             if (i == 0)
+                 throw std::bad_alloc();
+             return new Thread(i);
+         },
+         "Failed to allocate memory for the main search thread."},
+        {[](size_t i) -> Thread* { return i == 0 ? new MainThread(0, false) : new Thread(i); },
+         "Failed to start the main search thread."},
     };
-    for (size_t k = 0; k < std::size(makers); ++k)
+    for (size_t k = 0; k < std::size(cases); ++k)
         EXPECT_EXIT(
             {
-                Threads.make_thread = makers[k];
+                Threads.make_thread = cases[k].maker;
                 Threads.set(2);
             },
-            ::testing::ExitedWithCode(1), "Failed to allocate memory for the main search thread.")
-            << "maker " << k;
+            ::testing::ExitedWithCode(1), cases[k].said)
+            << "case " << k;
 }
 
 } // namespace

@@ -1,0 +1,144 @@
+// Search threads the system refuses, seen through the program: the engine
+// says what it does instead and goes on, or, without even the main search
+// thread, ends with one line and status 1, never by a signal or an abort.
+// The refusals come from the system itself (a limit on the number of
+// threads, set for a user of no processes, which root alone can do) and
+// from the platform's refusals of threads and memory in tarnwick-faults, a
+// build of the engine made for the tests alone (src/platform/faults.h).
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine_process.h"
+
+namespace {
+
+using TestSupport::EngineRun;
+using TestSupport::run_engine;
+
+// How the engine is started: a program and its arguments, the engine's
+// path among them.
+struct Start {
+    std::string program;
+    std::vector<std::string> args;
+};
+
+// The engine of this build as a user of its own whose processes may have
+// at most `threads` threads: the process's own first thread counts, and
+// each case has a user of its own so that cases run at the same time do
+// not count each other's threads.
+Start with_thread_limit(int threads, int user) {
+    const std::string id = std::to_string(user);
+    return {"/usr/bin/setpriv",
+            {"--reuid=" + id, "--regid=" + id, "--clear-groups", "/bin/bash", "-c",
+             "ulimit -u " + std::to_string(threads) + " && exec \"$0\"", TARNWICK_BIN}};
+}
+
+// tarnwick-faults with one of its limits set in its environment.
+Start with_fault(const std::string& setting) { return {"/usr/bin/env", {setting, TARNWICK_FAULTS_BIN}}; }
+
+bool can_limit_threads() {
+    return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0 && access("/bin/bash", X_OK) == 0;
+}
+
+EngineRun run(const Start& start, const std::string& input) {
+    return run_engine(input, start.args, "", 120, start.program);
+}
+
+// The whole run, for a failure message.
+std::string told(const EngineRun& r) {
+    return "exit " + std::to_string(r.exitCode) + ", signal " + std::to_string(r.signal) + "\nstdout:\n" + r.out
+           + "\nstderr:\n" + r.err;
+}
+
+// Without the main search thread the engine cannot search: one line on
+// standard error, status 1, nothing more after the banner.
+TEST(ThreadFaults, NoMainSearchThreadEndsWithOneLineAndStatusOne) {
+    const struct {
+        const char* name;
+        Start start;
+        bool needsLimit;
+        const char* said;
+    } cases[] = {
+        {"ulimit -u 1", with_thread_limit(1, 47101), true, "Failed to start the main search thread.\n"},
+        {"thread limit 0", with_fault("TARNWICK_THREAD_LIMIT=0"), false, "Failed to start the main search thread.\n"},
+        {"memory limit 1 MiB", with_fault("TARNWICK_MEMORY_LIMIT_MB=1"), false,
+         "Failed to allocate memory for the main search thread.\n"},
+    };
+    for (const auto& c : cases) {
+        if (c.needsLimit && !can_limit_threads()) {
+            std::cout << c.name << ": left out (needs root, setpriv and bash)\n";
+            continue;
+        }
+        const EngineRun r = run(c.start, "uci\nisready\ngo depth 3\nquit\n");
+        EXPECT_FALSE(r.timedOut) << c.name;
+        EXPECT_EQ(r.signal, 0) << c.name << "\n" << told(r);
+        EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << told(r);
+        EXPECT_EQ(r.err, c.said) << c.name << "\n" << told(r);
+        EXPECT_EQ(TestSupport::after_banner(r.out), "") << c.name << "\n" << told(r);
+    }
+}
+
+// Helpers that cannot be had, by threads or by memory: the engine says how
+// many threads it searches with, answers every command, and searches on
+// with them; another change of the option is answered the same way.
+TEST(ThreadFaults, RefusedHelpersAreSaidAndTheEngineSearchesOn) {
+    const struct {
+        const char* name;
+        Start start;
+        bool needsLimit;
+        int uses;  // the threads the engine keeps, or -1 for any number below the option's
+    } cases[] = {
+        {"ulimit -u 3", with_thread_limit(3, 47102), true, 2},
+        {"thread limit 2", with_fault("TARNWICK_THREAD_LIMIT=2"), false, 2},
+        {"memory limit 400 MiB", with_fault("TARNWICK_MEMORY_LIMIT_MB=400"), false, -1},
+    };
+    // A change of Hash or Threads waits for the search before it: each
+    // search runs to its depth.
+    const std::string input = "setoption name Threads value 8\nisready\n"
+                              "position startpos moves e2e4\ngo depth 8\nsetoption name Hash value 32\n"
+                              "ucinewgame\nposition startpos\ngo depth 6\nsetoption name Threads value 6\n"
+                              "isready\nquit\n";
+    const std::regex said("info string Option Threads: (\\d+) threads cannot be started, the search uses (\\d+)\n");
+    for (const auto& c : cases) {
+        if (c.needsLimit && !can_limit_threads()) {
+            std::cout << c.name << ": left out (needs root, setpriv and bash)\n";
+            continue;
+        }
+        const EngineRun r = run(c.start, input);
+        EXPECT_FALSE(r.timedOut) << c.name;
+        EXPECT_EQ(r.signal, 0) << c.name << "\n" << told(r);
+        EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << told(r);
+        EXPECT_EQ(r.err, "") << c.name << "\n" << told(r);
+
+        std::vector<std::pair<int, int>> lines;
+        for (std::sregex_iterator m(r.out.begin(), r.out.end(), said), end; m != end; ++m)
+            lines.emplace_back(std::stoi((*m)[1]), std::stoi((*m)[2]));
+        ASSERT_EQ(lines.size(), 2u) << c.name << "\n" << told(r);
+        EXPECT_EQ(lines[0].first, 8) << c.name;
+        EXPECT_EQ(lines[1].first, 6) << c.name;
+        for (const auto& [asked, uses] : lines) {
+            EXPECT_GE(uses, 1) << c.name;
+            EXPECT_LT(uses, asked) << c.name;
+            if (c.uses >= 0) {
+                EXPECT_EQ(uses, c.uses) << c.name;
+            }
+        }
+
+        size_t readyok = 0, bestmove = 0;
+        for (size_t at = r.out.find("\nreadyok\n"); at != std::string::npos; at = r.out.find("\nreadyok\n", at + 1))
+            ++readyok;
+        for (size_t at = r.out.find("\nbestmove "); at != std::string::npos; at = r.out.find("\nbestmove ", at + 1))
+            ++bestmove;
+        EXPECT_EQ(readyok, 2u) << c.name << "\n" << told(r);
+        EXPECT_EQ(bestmove, 2u) << c.name << "\n" << told(r);
+        EXPECT_NE(r.out.find("info depth 8 "), std::string::npos) << c.name << "\n" << told(r);
+        EXPECT_NE(r.out.find("info depth 6 "), std::string::npos) << c.name << "\n" << told(r);
+    }
+}
+
+} // namespace
