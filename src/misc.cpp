@@ -60,66 +60,23 @@ std::string engine_info(bool to_uci) {
 }
 
 std::string compiler_info(const std::string& networkArithmetic) {
-#define STRINGIFY2(x) #x
-#define STRINGIFY(x) STRINGIFY2(x)
-#define VER_STRING(major, minor, patch) \
-    STRINGIFY(major) "." STRINGIFY(minor) "." STRINGIFY(patch)
-
     std::string compiler = "\nCompiled by ";
-#if defined(__clang__)
-    compiler += "clang++ " VER_STRING(__clang_major__, __clang_minor__, __clang_patchlevel__);
-#elif defined(__GNUC__)
-    compiler += "g++ " VER_STRING(__GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__);
-#else
-    compiler += "unknown compiler 0.0.0";
-#endif
-
+    compiler += Platform::BuildCompiler;
     compiler += " ";
     compiler += Platform::BuildSystem;
 
     compiler += "\nCompilation settings include: ";
     if (sizeof(void*) == 8)
         compiler += " 64bit";
-#if defined(__SSE4_1__)
-    compiler += " SSE4.1";
-#endif
-#if defined(__AVX2__)
-    compiler += " AVX2";
-#endif
-#if defined(__BMI2__)
-    compiler += " BMI2";
-#endif
-#if defined(__AVX512F__)
-    compiler += " AVX512";
-#endif
-#if defined(__AVX512VNNI__) || defined(__AVXVNNI__)
-    compiler += " VNNI";
-#endif
-#if defined(__POPCNT__) || defined(__aarch64__)
-    compiler += " POPCNT";
-#endif
-#if defined(__ARM_NEON)
-    compiler += " NEON";
-#endif
-#if defined(__wasm_simd128__)
-    compiler += " SIMD128";
-#endif
+    compiler += Cpu::BuildSetWords;
 
     compiler += "\n__VERSION__ macro expands to: ";
-#ifdef __VERSION__
-    compiler += __VERSION__;
-#else
-    compiler += "(undefined macro)";
-#endif
+    compiler += Platform::BuildCompilerVersion;
     compiler += "\nBuilt for: ";
     compiler += Cpu::BuildArch;
     compiler += " (network arithmetic: ";
     compiler += networkArithmetic;
     compiler += ")\nLicence: GPL-3.0-or-later\n";
-
-#undef VER_STRING
-#undef STRINGIFY
-#undef STRINGIFY2
     return compiler;
 }
 

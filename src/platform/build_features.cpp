@@ -1,8 +1,9 @@
 // Compiled with the flags of the build, so that the compiler's macros tell
-// which instruction sets the rest of the program may contain. Only constants
-// live here: nothing in this file runs.
+// which instruction sets the rest of the program may contain, and which
+// compiler built it. Only constants live here: nothing in this file runs.
 
 #include "platform/cpu_features.h"
+#include "platform/platform.h"
 
 #ifndef TARNWICK_ARCH_NAME
 #define TARNWICK_ARCH_NAME "unknown"
@@ -100,4 +101,56 @@ constexpr FeatureSet compiled_features() {
 extern const FeatureSet BuildFeatures = compiled_features();
 extern const char* const BuildArch = TARNWICK_ARCH_NAME;
 
+extern const char* const BuildSetWords = ""
+#if defined(__SSE4_1__)
+    " SSE4.1"
+#endif
+#if defined(__AVX2__)
+    " AVX2"
+#endif
+#if defined(__BMI2__)
+    " BMI2"
+#endif
+#if defined(__AVX512F__)
+    " AVX512"
+#endif
+#if defined(__AVX512VNNI__) || defined(__AVXVNNI__)
+    " VNNI"
+#endif
+#if defined(__POPCNT__) || defined(__aarch64__)
+    " POPCNT"
+#endif
+#if defined(__ARM_NEON)
+    " NEON"
+#endif
+#if defined(__wasm_simd128__)
+    " SIMD128"
+#endif
+    ;
+
 } // namespace Velloran::Cpu
+
+namespace Velloran::Platform {
+
+#define TARNWICK_STRINGIFY2(x) #x
+#define TARNWICK_STRINGIFY(x) TARNWICK_STRINGIFY2(x)
+#define TARNWICK_VERSION_STRING(major, minor, patch) \
+    TARNWICK_STRINGIFY(major) "." TARNWICK_STRINGIFY(minor) "." TARNWICK_STRINGIFY(patch)
+
+extern const char* const BuildCompiler =
+#if defined(__clang__)
+    "clang++ " TARNWICK_VERSION_STRING(__clang_major__, __clang_minor__, __clang_patchlevel__);
+#elif defined(__GNUC__)
+    "g++ " TARNWICK_VERSION_STRING(__GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__);
+#else
+    "unknown compiler 0.0.0";
+#endif
+
+extern const char* const BuildCompilerVersion =
+#ifdef __VERSION__
+    __VERSION__;
+#else
+    "(undefined macro)";
+#endif
+
+} // namespace Velloran::Platform

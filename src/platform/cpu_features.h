@@ -10,10 +10,10 @@
 // says so in one line and ends with status 1, instead of dying on the first
 // instruction it cannot execute.
 //
-// Everything declared here except BuildFeatures and BuildArch is defined in
-// cpu_check.cpp, which is compiled for the family's baseline processor and
-// uses nothing but C library calls, so no code of a higher level runs before
-// the check has passed.
+// Everything declared here except BuildFeatures, BuildArch and BuildSetWords
+// (build_features.cpp) is defined in cpu_check.cpp, which is compiled for the
+// family's baseline processor and uses nothing but C library calls, so no
+// code of a higher level runs before the check has passed.
 
 namespace Velloran::Cpu {
 
@@ -34,6 +34,10 @@ constexpr FeatureSet bit(Feature f) { return FeatureSet(1) << f; }
 // and the level's name ("x86-64-v3", "native", "armv8", ...).
 extern const FeatureSet BuildFeatures;
 extern const char* const BuildArch;
+
+// The sets the build report lists for this build, each word with a space
+// before it: " SSE4.1 AVX2 BMI2 POPCNT", " POPCNT NEON", " SIMD128".
+extern const char* const BuildSetWords;
 
 // The sets of the x86-64 levels 1 (SSE2 only) to 4 (AVX-512) and the name of
 // the highest level all of whose sets are in `have`.

@@ -93,6 +93,12 @@ private:
 // "on Linux", "on Windows", "(Emscripten) for WebAssembly" and so on.
 extern const char* const BuildSystem;
 
+// The compiler that built the program, as the build report names it
+// ("g++ 12.2.0", "clang++ 16.0.6"), and its own text of its version
+// (__VERSION__). Given by build_features.cpp, which knows the build's flags.
+extern const char* const BuildCompiler;
+extern const char* const BuildCompilerVersion;
+
 // Path of the running program: the system's answer where it has one that
 // does not depend on how the program was started (Windows), else argv0.
 std::string program_path(const std::string& argv0);
