@@ -282,16 +282,16 @@ void MainThread::check_time() {
     // With a small node limit the count is checked at every node.
     checkCountdown = Limits.nodes ? int(std::min(int64_t(1024), Limits.nodes / 1024)) : 1024;
 
-    const int64_t elapsed = Time.elapsed();
-
     // A ponder search is never stopped by time.
     if (pondering)
         return;
 
     // The clock and the move time never end the first iteration: a one-ply
     // search costs microseconds, and without it the move would be the first
-    // one generated.
-    const bool timeMayStop = completedDepth > 0;
+    // one generated. The clock is read only when it can end the search (a
+    // search limited by nodes alone checks at every node).
+    const bool timeMayStop = completedDepth > 0 && (Limits.use_time_management() || Limits.movetime);
+    const int64_t elapsed = timeMayStop ? Time.elapsed() : 0;
 
     if ((timeMayStop && Limits.use_time_management() && (elapsed > Time.maximum() - 10 || stopAtPonderhit))
         || (timeMayStop && Limits.movetime && elapsed >= Limits.movetime)

@@ -209,7 +209,7 @@ void ThreadPool::clear() {
 }
 
 void ThreadPool::start_thinking(Position& pos, StateListPtr& states,
-                                const Search::LimitsType& limits, bool ponderMode) {
+                                const Search::LimitsType& limits, bool ponderMode, bool onCallingThread) {
     wait_until_idle();
 
     main()->stopAtPonderhit = false;
@@ -245,7 +245,10 @@ void ThreadPool::start_thinking(Position& pos, StateListPtr& states,
         }
     }
 
-    main()->start_searching();
+    if (onCallingThread)
+        main()->search();
+    else
+        main()->start_searching();
 }
 
 void ThreadPool::start_searching() {

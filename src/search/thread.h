@@ -109,8 +109,11 @@ struct ThreadPool {
     // search could run: the process ends with the reason and status 1.
     bool set(size_t n);
     void clear();
+    // With onCallingThread the main thread's search runs on the caller's
+    // thread and has ended when this returns (for a caller that would only
+    // wait for it).
     void start_thinking(Position& pos, StateListPtr& states, const Search::LimitsType& limits,
-                        bool ponderMode = false);
+                        bool ponderMode = false, bool onCallingThread = false);
     void start_searching();
     void wait_for_search_finished() const;
     // Called by the command loop before it changes search state: waits

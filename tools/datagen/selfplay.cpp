@@ -38,14 +38,16 @@ struct SearchResult {
 };
 
 // One search of the current position with the game's history, which the
-// pool borrows for the search and hands back afterwards.
+// pool borrows for the search and hands back afterwards. The worker would
+// only wait for the search, so it runs on the worker's thread: waking the
+// search thread for every move cost more than a tenth of the time at a few
+// hundred nodes a move. The games are the same.
 SearchResult search(Position& pos, StateListPtr& history, std::int64_t nodes, int depth) {
     Search::LimitsType limits;
     limits.startTime = now();
     limits.nodes = nodes;
     limits.depth = depth;
-    Threads.start_thinking(pos, history, limits);
-    Threads.main()->wait_for_search_finished();
+    Threads.start_thinking(pos, history, limits, false, true);
     history = std::move(Threads.setupStates);
     const Search::RootMove& best = Threads.main()->rootMoves[0];
     return {best.pv[0], best.score};
