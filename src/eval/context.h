@@ -6,15 +6,20 @@
 // root. Every search thread holds one; any other caller (the "eval"
 // command, a tool, a test) makes its own.
 
+#include <memory>
+
 #include "board/types.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
+#include "nnue/nnue_accumulator.h"
 
 namespace Velloran::Eval {
 
 struct Context {
     Material::Table material;
     Pawns::Table pawns;
+    // The network's refresh cache (280 KiB, so not on a caller's stack).
+    std::unique_ptr<NNUE::AccumulatorCache> accumulators = std::make_unique<NNUE::AccumulatorCache>();
 
     // Added to the classical evaluation, from white's point of view.
     Score trend = SCORE_ZERO;

@@ -96,7 +96,7 @@ Value evaluate(const Position& pos, Context& ctx) {
     if (!useClassical) {
         const Color stm = pos.side_to_move();
         const int scale = 1136 + 20 * npm / 1024;
-        const Value nnue = NNUE::evaluate(pos, true);
+        const Value nnue = NNUE::evaluate(pos, true, ctx.accumulators.get());
         const Value psq = stm == WHITE ? eg_value(pos.psq_sum()) : -eg_value(pos.psq_sum());
 
         // Optimism grows with the disagreement between the network and the

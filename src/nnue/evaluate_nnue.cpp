@@ -278,12 +278,12 @@ void save_eval(const std::optional<std::string>& filename) {
         sync_cout << "Failed to export a net" << sync_endl;
 }
 
-Value evaluate(const Position& pos, bool adjusted) {
+Value evaluate(const Position& pos, bool adjusted, AccumulatorCache* cache) {
     alignas(CacheLineSize) std::uint8_t transformedFeatures[FeatureTransformer::OutputDimensions];
     alignas(CacheLineSize) char buffer[LayerStack::BufferSize];
 
     const int bucket = layer_stack_bucket(pos);
-    const std::int32_t psqt = featureTransformer->transform(pos, transformedFeatures, bucket);
+    const std::int32_t psqt = featureTransformer->transform(pos, transformedFeatures, bucket, cache);
     const std::int32_t positional = network[bucket]->propagate(transformedFeatures, buffer)[0];
 
     // 64-bit intermediates: the blend cannot overflow whatever the weights.

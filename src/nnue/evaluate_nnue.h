@@ -14,6 +14,10 @@
 namespace Velloran {
 
 class Position;
+namespace Eval::NNUE {
+struct AccumulatorCache;
+}
+using Eval::NNUE::AccumulatorCache;
 
 namespace Eval {
 
@@ -65,8 +69,10 @@ bool write_parameters(std::ostream& stream);
 
 // The network's value of the position for the side to move. With adjusted
 // set, the positional output gets slightly more weight than the material
-// output (the blend the evaluation entry point uses).
-Value evaluate(const Position& pos, bool adjusted = false);
+// output (the blend the evaluation entry point uses). A cache (the
+// evaluating thread's) makes the refreshes of the input sums cheaper; the
+// value is the same.
+Value evaluate(const Position& pos, bool adjusted = false, AccumulatorCache* cache = nullptr);
 
 // Outputs of every layer stack for one position, for the eval command.
 struct NetworkTrace {

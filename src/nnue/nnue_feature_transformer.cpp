@@ -1,6 +1,7 @@
 #include "nnue/nnue_feature_transformer.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "board/position.h"
 #include "nnue/features/half_ka_v2_hm.h"
@@ -18,6 +19,8 @@ bool FeatureTransformer::read_parameters(std::istream& stream) {
 }
 
 void FeatureTransformer::compact_weights() {
+    static std::atomic<std::uint64_t> versions{0};
+    version = ++versions;
     for (int r = 0; r < InputDimensions; ++r) {
         const std::int16_t* row = weights + std::size_t(r) * HalfDimensions;
         rowInBytes[r] = std::all_of(row, row + HalfDimensions, [](std::int16_t w) { return w >= -128 && w <= 127; });
@@ -36,15 +39,53 @@ bool FeatureTransformer::write_parameters(std::ostream& stream) const {
 }
 
 template <typename K>
-void FeatureTransformer::refresh(const Position& pos, Color c) const {
+void FeatureTransformer::refresh(const Position& pos, Color c, AccumulatorCache* cache) const {
     NetworkAccumulator& acc = pos.state()->accumulator;
     acc.computed[c] = true;
-    IndexList active, none;
-    HalfKAv2_hm::append_active_indices(pos, c, active);
-    std::int16_t* sums[1] = {acc.sums[c]};
-    std::int32_t* psqt[1] = {acc.psqt_sums[c]};
     static constexpr std::int32_t zeroPsqt[PSQTBuckets] = {};
-    apply<K>(biases, sums, zeroPsqt, psqt, 1, &none, &active);
+    if (!cache || !version) {
+        IndexList active, none;
+        HalfKAv2_hm::append_active_indices(pos, c, active);
+        std::int16_t* sums[1] = {acc.sums[c]};
+        std::int32_t* psqt[1] = {acc.psqt_sums[c]};
+        apply<K>(biases, sums, zeroPsqt, psqt, 1, &none, &active);
+        return;
+    }
+
+    // A cache of other weights starts over: every entry holds the sums of an
+    // empty board.
+    if (cache->version != version) {
+        for (auto& row : cache->entries)
+            for (AccumulatorCache::Entry& e : row) {
+                std::copy(biases, biases + HalfDimensions, e.sums);
+                std::fill(e.psqt_sums, e.psqt_sums + PSQTBuckets, 0);
+                std::fill(e.byColor, e.byColor + COLOR_NB, Bitboard(0));
+                std::fill(e.byType, e.byType + PIECE_TYPE_NB, Bitboard(0));
+            }
+        cache->version = version;
+    }
+
+    // The entry's pieces against the board's: the difference brings the
+    // entry up to date, and the result goes to the state as well.
+    const Square ksq = pos.square<KING>(c);
+    AccumulatorCache::Entry& e = cache->entries[c][ksq];
+    IndexList removed[2], added[2];
+    for (Color side : {WHITE, BLACK})
+        for (PieceType pt : {PAWN, KNIGHT, BISHOP, ROOK, QUEEN, KING}) {
+            const Piece pc = make_piece(side, pt);
+            const Bitboard was = e.byColor[side] & e.byType[pt], now = pos.pieces(side, pt);
+            for (Bitboard b = was & ~now; b;)
+                removed[0].push_back(HalfKAv2_hm::make_index(c, pop_lsb(b), pc, ksq));
+            for (Bitboard b = now & ~was; b;)
+                added[0].push_back(HalfKAv2_hm::make_index(c, pop_lsb(b), pc, ksq));
+        }
+    for (Color side : {WHITE, BLACK})
+        e.byColor[side] = pos.pieces(side);
+    for (PieceType pt : {PAWN, KNIGHT, BISHOP, ROOK, QUEEN, KING})
+        e.byType[pt] = pos.pieces(pt);
+    std::int16_t* sums[2] = {e.sums, acc.sums[c]};
+    std::int32_t* psqt[2] = {e.psqt_sums, acc.psqt_sums[c]};
+    apply<K>(e.sums, sums, e.psqt_sums, psqt, 2, removed, added);
 }
 
 template <typename K>
@@ -56,12 +97,12 @@ void FeatureTransformer::apply(const std::int16_t* from, std::int16_t* const* su
 }
 
 template <typename K>
-void FeatureTransformer::update_accumulator(const Position& pos, Color c) const {
+void FeatureTransformer::update_accumulator(const Position& pos, Color c, AccumulatorCache* cache) const {
     StateInfo* st = pos.state();
     if (st->accumulator.computed[c])
         return;
     if (!st->previous) {
-        refresh<K>(pos, c);
+        refresh<K>(pos, c, cache);
         return;
     }
 
@@ -93,7 +134,7 @@ void FeatureTransformer::update_accumulator(const Position& pos, Color c) const 
         cur = prev;
     }
     if (!stop->accumulator.computed[c]) {
-        refresh<K>(pos, c);
+        refresh<K>(pos, c, cache);
         return;
     }
 
@@ -115,9 +156,10 @@ void FeatureTransformer::update_accumulator(const Position& pos, Color c) const 
 }
 
 template <typename K>
-std::int32_t FeatureTransformer::transform(const Position& pos, std::uint8_t* output, int bucket) const {
-    update_accumulator<K>(pos, WHITE);
-    update_accumulator<K>(pos, BLACK);
+std::int32_t FeatureTransformer::transform(const Position& pos, std::uint8_t* output, int bucket,
+                                           AccumulatorCache* cache) const {
+    update_accumulator<K>(pos, WHITE, cache);
+    update_accumulator<K>(pos, BLACK, cache);
     const NetworkAccumulator& acc = pos.state()->accumulator;
     const Color us = pos.side_to_move();
     K::clip_transform(acc.sums[us], output, HalfDimensions);
@@ -125,11 +167,13 @@ std::int32_t FeatureTransformer::transform(const Position& pos, std::uint8_t* ou
     return std::int32_t((std::int64_t(acc.psqt_sums[us][bucket]) - acc.psqt_sums[~us][bucket]) / 2);
 }
 
-template void FeatureTransformer::update_accumulator<Kernels::Scalar>(const Position&, Color) const;
-template std::int32_t FeatureTransformer::transform<Kernels::Scalar>(const Position&, std::uint8_t*, int) const;
+template void FeatureTransformer::update_accumulator<Kernels::Scalar>(const Position&, Color, AccumulatorCache*) const;
+template std::int32_t FeatureTransformer::transform<Kernels::Scalar>(const Position&, std::uint8_t*, int,
+                                                                     AccumulatorCache*) const;
 #if !defined(TARNWICK_SIMD_NONE)
-template void FeatureTransformer::update_accumulator<Kernels::Vector>(const Position&, Color) const;
-template std::int32_t FeatureTransformer::transform<Kernels::Vector>(const Position&, std::uint8_t*, int) const;
+template void FeatureTransformer::update_accumulator<Kernels::Vector>(const Position&, Color, AccumulatorCache*) const;
+template std::int32_t FeatureTransformer::transform<Kernels::Vector>(const Position&, std::uint8_t*, int,
+                                                                     AccumulatorCache*) const;
 #endif
 
 } // namespace Velloran::Eval::NNUE

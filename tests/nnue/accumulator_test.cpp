@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -376,4 +377,49 @@ TEST_F(NnueAccumulator, UpdateReadsOnlyTheChangedFeatures) {
         ft.compact_weights();
         EXPECT_TRUE(matches(pos, WHITE));
     }
+}
+
+// Refreshes through a thread's cache of earlier refreshes: at every ply of
+// the random games the sums equal those from the board alone, through both
+// kernels on one cache (entries filled through one are read through the
+// other). Then the weights change: the cache must start over instead of
+// handing out sums of the old weights, and again when they change back.
+TEST_F(NnueAccumulator, RefreshThroughCacheEqualsRefreshFromScratch) {
+    auto cache = std::make_unique<AccumulatorCache>();
+    std::mt19937_64 rng(5);
+    int refreshes = 0;
+    auto check = [&](Position& pos) {
+        StateInfo* st = pos.state();
+        StateInfo* previous = st->previous;
+        // Half of the evaluations are refreshes; the others may be too (after
+        // a king move, or past the walk's budget).
+        const bool refresh = rng() % 2;
+        if (refresh) {
+            st->previous = nullptr;
+            st->accumulator.computed[WHITE] = st->accumulator.computed[BLACK] = false;
+        }
+        alignas(64) std::uint8_t out[2048];
+        if (rng() % 2)
+            featureTransformer->transform<Kernels::Scalar>(pos, out, 0, cache.get());
+        else
+            featureTransformer->transform<Kernels::Active>(pos, out, 0, cache.get());
+        st->previous = previous;
+        refreshes += refresh;
+        for (Color c : {WHITE, BLACK})
+            ASSERT_TRUE(matches(pos, c)) << pos.fen() << " perspective " << c;
+    };
+    MoveCounts counts;
+    play_random_games(12, 60, counts, check);
+    EXPECT_GT(refreshes, 2000);
+    EXPECT_EQ(cache->version, featureTransformer->version);
+
+    FeatureTransformer& ft = *featureTransformer;
+    std::vector<std::int16_t> saved(ft.weights, ft.weights + std::size_t(InputDimensions) * 1024);
+    for (std::size_t i = 0; i < saved.size(); i += 7)
+        ft.weights[i] = std::int16_t(ft.weights[i] + 3);
+    ft.compact_weights();
+    play_random_games(2, 60, counts, check);
+    std::copy(saved.begin(), saved.end(), ft.weights);
+    ft.compact_weights();
+    play_random_games(2, 60, counts, check);
 }
