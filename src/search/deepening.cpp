@@ -255,8 +255,7 @@ void MainThread::search() {
     Threads.stop = true;
     Threads.wait_for_search_finished();
 
-    if (Limits.nodesPerMs)
-        Time.availableNodes += Limits.inc[us] - int64_t(Threads.total_nodes());
+    Time.spent(Limits, us, int64_t(Threads.total_nodes()));
 
     Thread* bestThread = this;
     const Skill skill = Skill::from_options();

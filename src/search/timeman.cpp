@@ -44,14 +44,20 @@ void TimeManagement::init(Search::LimitsType& limits, Color us, int ply, const S
         limits.inc[c]  = std::clamp(limits.inc[c], -MaxClock, MaxClock);
     }
 
-    // Nodes-as-time mode: the game's node budget is fixed at its first search
-    // and replaces the clock from then on.
-    if (s.nodesTime) {
+    // Nodes-as-time mode: time is counted in nodes. A search with a clock
+    // spends from the game's node budget, which its first clock search fixes
+    // and which replaces the clock from then on. A search without a clock
+    // (depth, nodes, movetime, infinite) neither fixes nor spends it: its
+    // nodes, once taken from an empty budget, made the next search's clock
+    // negative, so that it stopped after one iteration.
+    budgetInNodes = s.nodesTime && limits.use_time_management();
+    if (s.nodesTime)
+        limits.nodesPerMs = s.nodesTime;
+    if (budgetInNodes) {
         if (!availableNodes)
             availableNodes = s.nodesTime * limits.time[us];
         limits.time[us] = availableNodes;
         limits.inc[us] *= s.nodesTime;
-        limits.nodesPerMs = s.nodesTime;
     }
 
     startTime = limits.startTime;
@@ -83,6 +89,11 @@ void TimeManagement::init(Search::LimitsType& limits, Color us, int ply, const S
 
     if (s.ponder)
         optimumTime += optimumTime / 4;
+}
+
+void TimeManagement::spent(const Search::LimitsType& limits, Color us, int64_t nodes) {
+    if (budgetInNodes)
+        availableNodes += limits.inc[us] - nodes;
 }
 
 } // namespace Velloran

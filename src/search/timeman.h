@@ -27,6 +27,10 @@ public:
     int64_t optimum() const { return optimumTime; }
     int64_t maximum() const { return maximumTime; }
     int64_t elapsed() const;
+    // After a search in nodes-as-time mode: the nodes it searched leave the
+    // game's budget and the increment joins it (only for a search that spent
+    // from the budget, see init).
+    void spent(const Search::LimitsType& limits, Color us, int64_t nodes);
 
     int64_t availableNodes = 0;
 
@@ -34,6 +38,7 @@ private:
     int64_t startTime = 0;
     int64_t optimumTime = 0;
     int64_t maximumTime = 0;
+    bool budgetInNodes = false;
 };
 
 extern TimeManagement Time;

@@ -126,6 +126,40 @@ TEST(TimeManagement, NodesAsTimeFixesTheBudgetAtTheFirstSearch) {
     EXPECT_EQ(second.time[WHITE], 70000);
 }
 
+// Only a search with a clock fixes and spends the game's node budget; one
+// without (depth, nodes, movetime, infinite) still counts its time in nodes
+// but leaves the budget and its own clock alone. (Spent from an empty
+// budget, its nodes made the next search's clock negative.)
+TEST(TimeManagement, NodesAsTimeBudgetIsSpentBySearchesWithAClockOnly) {
+    TimeManagement tm;
+    TimeManagement::Settings s;
+    s.nodesTime = 10;
+
+    Search::LimitsType depthOnly;
+    depthOnly.depth = 8;
+    tm.init(depthOnly, WHITE, 0, s);
+    EXPECT_EQ(depthOnly.nodesPerMs, 10);
+    EXPECT_FALSE(depthOnly.use_time_management());
+    tm.spent(depthOnly, WHITE, 50000);
+    EXPECT_EQ(tm.availableNodes, 0);
+
+    Search::LimitsType clock;
+    clock.time[WHITE] = clock.time[BLACK] = 1000;
+    clock.inc[WHITE] = 5;
+    tm.init(clock, WHITE, 0, s);
+    EXPECT_EQ(tm.availableNodes, 10000);
+    tm.spent(clock, WHITE, 600);
+    EXPECT_EQ(tm.availableNodes, 10000 - 600 + 50);
+
+    // A depth search in between leaves what is left of the budget alone.
+    Search::LimitsType again;
+    again.depth = 8;
+    tm.init(again, BLACK, 1, s);
+    tm.spent(again, BLACK, 50000);
+    EXPECT_EQ(tm.availableNodes, 9450);
+    EXPECT_FALSE(again.use_time_management());
+}
+
 // A search budgets from the engine's options: each option changes the
 // budget just as the same setting handed over directly does (the Ponder
 // option's longer plan had no test through the options, since the clock
