@@ -1,11 +1,14 @@
 // The strength limiter through the engine: at a low level it plays weaker
 // moves, though always one of the lines it searched; at full strength, or
-// at the top rating, it plays the best line. UCI_Elo moves the level.
+// at the top rating, it plays the best line. UCI_Elo moves the level. A
+// search that ends before the limiter's pick depth is still weakened.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "search/engine_pipe.h"
 
@@ -79,6 +82,84 @@ TEST(StrengthLimiter, LowLevelsPlayWeakerMovesOfTheLinesSearched) {
             EXPECT_GT(weaker, 0) << level.what << ": the best move in all " << Searches << " searches";
         else
             EXPECT_EQ(weaker, 0) << level.what;
+    }
+}
+
+} // namespace
+
+namespace {
+
+using TestSupport::info_field;
+
+// The moves played in repeated searches of the start position, each in a
+// new game, and the deepest iteration any of them showed.
+struct Played {
+    std::vector<std::string> moves;
+    long long deepest = 0;
+};
+
+Played play_repeatedly(const std::vector<std::string>& options, int searches) {
+    Played p;
+    EnginePipe e;
+    EXPECT_TRUE(e.started());
+    e.send("setoption name Use NNUE value false");
+    // The clock counts nodes, so that every search of the position is the
+    // same: only the limiter's own random part can change the move.
+    e.send("setoption name nodestime value 100");
+    e.send("setoption name MultiPV value 4");
+    for (const std::string& o : options)
+        e.send(o);
+    for (int i = 0; i < searches; ++i) {
+        e.forget();
+        e.send("ucinewgame");
+        e.send("position startpos");
+        e.send("go movetime 100");
+        std::string bm;
+        if (!e.wait_for("bestmove", 20000, &bm)) {
+            ADD_FAILURE() << "no bestmove";
+            return p;
+        }
+        for (const std::string& l : e.lines_starting("info depth"))
+            if (l.find(" pv ") != std::string::npos)
+                p.deepest = std::max(p.deepest, info_field(l, "depth"));
+        p.moves.push_back(bm.substr(9, 4));
+    }
+    return p;
+}
+
+// A search that ends before the depth at which the limiter picks its move
+// (depth 1 + level: 11 for Skill Level 10, 15 and 19 for UCI_Elo 2600 and
+// 2850) still plays a weaker move now and then: the limiter picks when the
+// search ends. A short movetime (100 ms, counted as 10000 nodes) ends these
+// searches at depth 4 or 5. At full strength the same search plays one
+// move every time; the limited searches play another one in more than half
+// of them (measured over 400 searches each: 56%, 56% and 58%). Fewer than 4
+// of 40, were the chance only one half, would come about once in a hundred
+// million runs; a limiter that plays at full strength here plays the full
+// strength move in all 40.
+TEST(StrengthLimiter, WeakensASearchThatEndsBeforeItsPickDepth) {
+    const Played full = play_repeatedly({}, 5);
+    ASSERT_EQ(full.moves.size(), 5u);
+    for (const std::string& m : full.moves)
+        EXPECT_EQ(m, full.moves[0]) << "full strength plays more than one move";
+
+    struct Limited { const char* what; std::vector<std::string> options; int pickDepth; };
+    const Limited levels[] = {
+        {"UCI_Elo 2600", {"setoption name UCI_LimitStrength value true", "setoption name UCI_Elo value 2600"}, 15},
+        {"UCI_Elo 2850", {"setoption name UCI_LimitStrength value true", "setoption name UCI_Elo value 2850"}, 19},
+        {"Skill Level 10", {"setoption name Skill Level value 10"}, 11},
+    };
+    constexpr int Searches = 40;
+    for (const Limited& level : levels) {
+        const Played p = play_repeatedly(level.options, Searches);
+        ASSERT_EQ(p.moves.size(), size_t(Searches)) << level.what;
+        // The stopped iteration is at most one deeper than the deepest line.
+        EXPECT_LT(p.deepest + 1, level.pickDepth) << level.what << ": the search reached the pick depth";
+        const long long other = std::count_if(p.moves.begin(), p.moves.end(),
+                                              [&](const std::string& m) { return m != full.moves[0]; });
+        RecordProperty(level.what, std::to_string(other));
+        EXPECT_GE(other, 4) << level.what << ": " << other << " of " << Searches << " moves other than "
+                            << full.moves[0];
     }
 }
 
