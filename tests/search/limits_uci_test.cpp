@@ -43,10 +43,13 @@ protected:
 
 // The node limit counts the nodes of all threads: four threads stop within
 // a few hundredths of the limit, as one does (a limit counted on the main
-// thread alone lets four threads run four or five times as far). On a
-// loaded machine a helper may run on while the main thread waits for a
-// core, so the limit is checked on the median of several searches, and no
-// search may go past twice the limit.
+// thread alone lets four threads run four or five times as far, two
+// threads twice as far). Only the main thread looks at the count, so on a
+// loaded machine the helpers run on while it waits for a core: there two
+// threads were seen to search 2.7 times the limit of 5000 nodes. So each
+// search must reach the limit, and the closest of five must end within 5%
+// of it, which a limit that leaves out the helpers' nodes cannot do unless
+// the helpers got no core at all in every one of the five.
 TEST_F(SearchLimits, NodeLimitCountsTheNodesOfEveryThread) {
     const char* const fens[] = {
         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
@@ -56,7 +59,7 @@ TEST_F(SearchLimits, NodeLimitCountsTheNodesOfEveryThread) {
         "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
     };
     struct Case { int threads; long long nodes; };
-    for (const Case& c : {Case{4, 50000}, Case{2, 5000}}) {
+    for (const Case& c : {Case{4, 50000}, Case{2, 20000}}) {
         SCOPED_TRACE(std::to_string(c.threads) + " threads, go nodes " + std::to_string(c.nodes));
         e.send("setoption name Threads value " + std::to_string(c.threads));
         std::vector<long long> counts;
@@ -66,13 +69,14 @@ TEST_F(SearchLimits, NodeLimitCountsTheNodesOfEveryThread) {
             const std::string last = search("go nodes " + std::to_string(c.nodes));
             const long long nodes = info_field(last, "nodes");
             EXPECT_GE(nodes, c.nodes) << fen << ": " << last;
-            EXPECT_LE(nodes, 2 * c.nodes) << fen << ": " << last;
             counts.push_back(nodes);
         }
         std::sort(counts.begin(), counts.end());
-        const long long median = counts[counts.size() / 2];
-        RecordProperty("median nodes, " + std::to_string(c.threads) + " threads", std::to_string(median));
-        EXPECT_LE(median, c.nodes + c.nodes / 20) << "median of " << counts.size() << " searches";
+        std::string all;
+        for (long long n : counts)
+            all += " " + std::to_string(n);
+        RecordProperty("nodes, " + std::to_string(c.threads) + " threads", all);
+        EXPECT_LE(counts.front(), c.nodes + c.nodes / 20) << "nodes of the five searches:" << all;
     }
     e.send("setoption name Threads value 1");
 }

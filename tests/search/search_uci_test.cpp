@@ -82,30 +82,67 @@ TEST_F(SearchUci, PonderIgnoresTheClockUntilPonderhit) {
 }
 
 // After ponderhit the search spends what is left of the budget it was
-// given at go, counted from the go: 40 s on the clock at move 21 plan about
-// 1.4 s and allow about 10 s at most. In a position with one clear best
-// move (the queen on e5 can be taken) the plan grows little. Pondered for
-// 6 s, past the plan, the move comes soon after ponderhit, long before the
-// maximum; pondered for 0.1 s, the search still takes a good part of the
-// plan before it moves.
+// given at go, counted from the go. Pondered past its plan, it moves at
+// once after ponderhit; pondered briefly, it still takes a good part of
+// the plan.
+//
+// Past the plan: with one legal move the plan is half a second at most
+// (see ClockBudgetsEndTheSearch), whatever the clock, so once the ponder
+// search has shown an iteration that ended after 600 ms it has found its
+// plan spent, and ponderhit stops it at its next look at the clock, within
+// a few milliseconds. Black, a queen and a rook behind, has only g7xh6;
+// behind it the search is long and its score steady: no iteration falls
+// below its window, which would make the engine look again at the end of
+// the iteration whether its plan is spent. So a search that no longer
+// stopped at ponderhit would run on to its maximum, 8 s from the go with
+// 60 s on the clock at move 8. (A fixed time of pondering depended on the
+// machine: under load the iteration that found the plan spent could end
+// after the ponderhit, and the search then rightly ran on.)
+//
+// Briefly: 40 s on the clock at move 21 plan about 1.4 s; in a position
+// with one clear best move (the queen on e5 can be taken) the plan grows
+// little. Pondered for 0.1 s, the search still takes well over 300 ms from
+// the go, and ends long before its maximum of about 10 s.
 TEST_F(SearchUci, PonderhitSpendsWhatIsLeftOfThePlannedTime) {
-    struct Case { int ponderMs; long long minFromGoMs, maxFromHitMs; };
-    for (const Case& c : {Case{6000, 0, 2000}, Case{100, 300, 9500}}) {
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    {
+        e.forget();
+        e.send("ucinewgame");
+        e.send("position fen 2b2rkb/ppp2ppp/2n2n1N/3pp3/4P3/2N5/PPPP1PPP/R1BQKB1R b KQ - 0 8");
+        e.send("go ponder wtime 60000 btime 60000");
+        std::string spent;
+        const auto giveUp = EnginePipe::Clock::now() + std::chrono::seconds(20);
+        while (spent.empty() && EnginePipe::Clock::now() < giveUp) {
+            std::string l;
+            if (e.wait_for("info depth", 100, &l) && l.find(" pv ") != std::string::npos
+                && info_field(l, "time") >= 600)
+                spent = l;
+        }
+        ASSERT_FALSE(spent.empty()) << "no iteration ended after 600 ms";
+        // The engine decides just after it prints the line.
+        e.drain(20);
+        EXPECT_TRUE(e.lines_starting("bestmove").empty()) << "moved while pondering";
+        const auto hit = EnginePipe::Clock::now();
+        e.send("ponderhit");
+        bestmove(15000);
+        const auto ms = duration_cast<milliseconds>(EnginePipe::Clock::now() - hit).count();
+        EXPECT_LT(ms, 1500) << "after ponderhit, the plan spent at " << spent;
+    }
+    {
         e.forget();
         e.send("ucinewgame");
         e.send("position fen r1b1k2r/ppp2ppp/2n2n2/2bpq3/4P3/2NP1N2/PPP2PPP/R1BQKB1R w KQkq - 0 21");
         const auto go = EnginePipe::Clock::now();
         e.send("go ponder wtime 40000 btime 40000");
-        e.drain(c.ponderMs);
-        EXPECT_TRUE(e.lines_starting("bestmove").empty()) << "pondered " << c.ponderMs << " ms";
+        e.drain(100);
+        EXPECT_TRUE(e.lines_starting("bestmove").empty()) << "moved while pondering";
         const auto hit = EnginePipe::Clock::now();
         e.send("ponderhit");
         bestmove(15000);
         const auto done = EnginePipe::Clock::now();
-        using std::chrono::duration_cast;
-        using std::chrono::milliseconds;
-        EXPECT_GE(duration_cast<milliseconds>(done - go).count(), c.minFromGoMs) << "pondered " << c.ponderMs << " ms";
-        EXPECT_LT(duration_cast<milliseconds>(done - hit).count(), c.maxFromHitMs) << "pondered " << c.ponderMs << " ms";
+        EXPECT_GE(duration_cast<milliseconds>(done - go).count(), 300);
+        EXPECT_LT(duration_cast<milliseconds>(done - hit).count(), 9500);
     }
 }
 
