@@ -69,8 +69,8 @@ void on_tb_path(const Option& o) {
     Threads.wait_until_idle();
     Tablebases::init(paths);
 }
-void on_use_NNUE(const Option&) { Eval::NNUE::init(); }
-void on_eval_file(const Option&) { Eval::NNUE::init(); }
+void on_use_NNUE(const Option&) { Eval::NNUE::init(Eval::NNUE::LoadReport::IfNew); }
+void on_eval_file(const Option&) { Eval::NNUE::init(Eval::NNUE::LoadReport::Always); }
 
 const char* const StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -250,15 +249,10 @@ TEST(GoCommand, PerftPrintsRootMovesAndTotal) {
 
 // Without a search running, stop, ponderhit and ucinewgame print nothing; a
 // perft deeper than the search can go is refused at once.
+// (An EvalFile that cannot be loaded, and export_net after it, are in
+// tests/nnue/engine_network_test.cpp.)
 TEST(GoCommand, IdleSearchCommandsAreSilentAndDeepPerftIsRefused) {
-    // No network is loaded, so there is nothing to export, and no file is
-    // left behind.
-    const std::string target = ::testing::TempDir() + "tarnwick-no-export.nnue";
-    std::filesystem::remove(target);
-    auto r = run_engine("setoption name EvalFile value no-such-network.nnue\n"
-                        "stop\nponderhit\nucinewgame\nexport_net " + target + "\ngo perft 247\n");
+    auto r = run_engine("stop\nponderhit\nucinewgame\ngo perft 247\n");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(after_banner(r.out), "Failed to export a net\n"
-                                   "info string perft depth 247 is beyond the limit of 246\n");
-    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(after_banner(r.out), "info string perft depth 247 is beyond the limit of 246\n");
 }

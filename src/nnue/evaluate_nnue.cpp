@@ -59,6 +59,21 @@ void* allocate_zeroed(std::size_t alignment, std::size_t size) {
     return mem;
 }
 
+// Fresh zero-filled blocks for a whole network, or false when memory runs
+// short (the blocks in use are not touched either way).
+template <typename T>
+bool try_allocate(AlignedPtr<T>& pointer, std::size_t alignment) {
+    const std::size_t rounded = (sizeof(T) + alignment - 1) / alignment * alignment;
+    void* mem = Platform::aligned_alloc(alignment, rounded);
+    if (!mem)
+        return false;
+    pointer.reset(new (mem) T());
+    return true;
+}
+
+// The name of the last file reported as unusable.
+std::string lastReported;
+
 } // namespace
 
 namespace Detail {
@@ -77,21 +92,7 @@ void initialize(AlignedPtr<LayerStack>& pointer) {
     pointer.reset(new (mem) LayerStack());
 }
 
-// Each part of the file starts with its 32-bit hash.
-bool read_parameters(std::istream& stream, FeatureTransformer& part) {
-    const std::uint32_t hash = read_little_endian<std::uint32_t>(stream);
-    if (!stream || hash != FeatureTransformerHash)
-        return false;
-    return part.read_parameters(stream);
-}
-
-bool read_parameters(std::istream& stream, LayerStack& part) {
-    const std::uint32_t hash = read_little_endian<std::uint32_t>(stream);
-    if (!stream || hash != LayerStackHash)
-        return false;
-    return part.read_parameters(stream);
-}
-
+// Each part of the file starts with its 32-bit hash (read_network checks it).
 bool write_parameters(std::ostream& stream, const FeatureTransformer& part) {
     write_little_endian<std::uint32_t>(stream, FeatureTransformerHash);
     return part.write_parameters(stream);
@@ -104,6 +105,77 @@ bool write_parameters(std::ostream& stream, const LayerStack& part) {
 
 } // namespace Detail
 
+namespace {
+
+// What reading a network file found.
+struct ReadResult {
+    NetworkFileProblem problem = NetworkFileProblem::None;
+    std::string detail;
+};
+
+ReadResult problem(NetworkFileProblem p, std::string detail) { return {p, std::move(detail)}; }
+
+// Reads a whole network into the given blocks and description and says what,
+// if anything, is wrong with it. The version and the architecture hash at the
+// start tell whether the file is a network of this format at all; after them
+// any fault (a part hash, a short or overlong file) means a damaged file.
+ReadResult read_network(std::istream& stream, FeatureTransformer& transformer,
+                        AlignedPtr<LayerStack> (&stacks)[LayerStacks], std::string* description) {
+    using P = NetworkFileProblem;
+    if (stream.peek() == std::char_traits<char>::eof())
+        return problem(P::NotThisFormat, "the file is empty");
+    const std::uint32_t version = read_little_endian<std::uint32_t>(stream);
+    if (!stream || version != Version)
+        return problem(P::NotThisFormat, "it does not begin with this format's version number");
+    const std::uint32_t hashValue = read_little_endian<std::uint32_t>(stream);
+    if (!stream || hashValue != NetworkHash)
+        return problem(P::NotThisFormat, "its architecture hash is not this engine's");
+    if (!read_description(stream, description))
+        return problem(P::Damaged, "it ends inside its description");
+    // Each part: its hash, then its parameters.
+    auto read_part = [&](auto& part, std::uint32_t expectedHash, const std::string& what) {
+        const std::uint32_t hash = read_little_endian<std::uint32_t>(stream);
+        if (!stream)
+            return problem(P::Damaged, "it ends early, before " + what);
+        if (hash != expectedHash)
+            return problem(P::Damaged, "the hash of " + what + " is wrong");
+        if (!part.read_parameters(stream))
+            return problem(P::Damaged, "it ends early, in " + what);
+        return ReadResult{};
+    };
+    ReadResult result = read_part(transformer, FeatureTransformerHash, "the input layer");
+    for (int i = 0; i < LayerStacks && result.problem == P::None; ++i)
+        result = read_part(*stacks[i], LayerStackHash,
+                           "layer stack " + std::to_string(i + 1) + " of " + std::to_string(LayerStacks));
+    if (result.problem == P::None && stream.peek() != std::char_traits<char>::eof())
+        return problem(P::Damaged, "more bytes follow the end of the network");
+    return result;
+}
+
+// Reads a network beside the one in use; only a complete one replaces it.
+ReadResult load_beside(const std::string& name, std::istream& stream) {
+    AlignedPtr<FeatureTransformer> transformer;
+    AlignedPtr<LayerStack> stacks[LayerStacks];
+    bool allocated = try_allocate(transformer, 4096);
+    for (auto& stack : stacks)
+        allocated = allocated && try_allocate(stack, CacheLineSize);
+    if (!allocated)
+        return problem(NetworkFileProblem::NoMemory, "there is not enough memory to read it");
+    std::string description;
+    ReadResult result = read_network(stream, *transformer, stacks, &description);
+    if (result.problem != NetworkFileProblem::None)
+        return result;
+    featureTransformer.swap(transformer);
+    for (int i = 0; i < LayerStacks; ++i)
+        network[i].swap(stacks[i]);
+    netDescription = description;
+    fileName = name;
+    parametersComplete = true;
+    return result;
+}
+
+} // namespace
+
 void initialize() {
     Detail::initialize(featureTransformer);
     for (auto& stack : network)
@@ -113,8 +185,14 @@ void initialize() {
 bool read_header(std::istream& stream, std::uint32_t* hashValue, std::string* description) {
     const std::uint32_t version = read_little_endian<std::uint32_t>(stream);
     *hashValue = read_little_endian<std::uint32_t>(stream);
-    const std::uint32_t size = read_little_endian<std::uint32_t>(stream);
     if (!stream || version != Version)
+        return false;
+    return read_description(stream, description);
+}
+
+bool read_description(std::istream& stream, std::string* description) {
+    const std::uint32_t size = read_little_endian<std::uint32_t>(stream);
+    if (!stream)
         return false;
     // The length comes from the file: read in pieces, so that a corrupt length
     // fails at the end of the data instead of reserving gigabytes up front.
@@ -139,18 +217,8 @@ bool write_header(std::ostream& stream, std::uint32_t hashValue, const std::stri
 }
 
 bool read_parameters(std::istream& stream) {
-    std::uint32_t hashValue;
-    if (!read_header(stream, &hashValue, &netDescription))
-        return false;
-    if (hashValue != NetworkHash)
-        return false;
-    if (!Detail::read_parameters(stream, *featureTransformer))
-        return false;
-    for (auto& stack : network)
-        if (!Detail::read_parameters(stream, *stack))
-            return false;
-    // The file must end exactly here.
-    return stream && stream.peek() == std::char_traits<char>::eof();
+    // The file must end exactly where the network does.
+    return read_network(stream, *featureTransformer, network, &netDescription).problem == NetworkFileProblem::None;
 }
 
 bool write_parameters(std::ostream& stream) {
@@ -176,70 +244,94 @@ bool network_loaded() { return parametersComplete; }
 
 namespace Detail {
 
-void init(bool useNetwork, const std::string& evalFileOption, const std::string& binaryDirectory) {
-    useNNUE = useNetwork;
-    if (!useNNUE)
+void init(bool useNetwork, const std::string& evalFileOption, const std::string& binaryDirectory,
+          LoadReport report) {
+    // A name that cannot be loaded costs that setting, never the game: the
+    // network in use stays (or, with none, the classical evaluation plays)
+    // and one info string says what is wrong with the file.
+    const bool inUse = currentEvalFileName != "None" && parametersComplete;
+    useNNUE = useNetwork && inUse;
+    if (!useNetwork)
         return;
 
     const std::string name = evalFileOption.empty() ? DefaultEvalFile : evalFileOption;
-    const std::string directories[] = {"<internal>", "", binaryDirectory};
+    if (inUse && currentEvalFileName == name)
+        return;
 
-    for (const std::string& directory : directories) {
-        if (currentEvalFileName == name)
-            return;
-        bool loaded = false;
-        if (directory != "<internal>") {
-            std::ifstream stream(directory + name, std::ios::binary);
-            loaded = load_eval(name, stream);
-        } else if (name == DefaultEvalFile) {
-            MemoryBuffer buffer(embedded_network_data(), embedded_network_size());
-            std::istream stream(&buffer);
-            loaded = load_eval(name, stream);
-        } else
-            continue;
-        // A failed attempt has replaced the parameters of any earlier network
-        // with zeros, so no network counts as loaded any more.
-        currentEvalFileName = loaded ? name : "None";
+    // The built-in image first (for the default name), then the name as
+    // given, then beside the program, until one loads. The report names the
+    // first problem found: a file that exists but cannot be used says more
+    // than a place where there is none.
+    ReadResult result = problem(NetworkFileProblem::NotFound, "");
+    auto attempt = [&](std::istream& stream) {
+        const ReadResult r = load_beside(name, stream);
+        if (r.problem == NetworkFileProblem::None || result.problem == NetworkFileProblem::NotFound)
+            result = r;
+    };
+    if (name == DefaultEvalFile && has_embedded_network()) {
+        MemoryBuffer buffer(embedded_network_data(), embedded_network_size());
+        std::istream stream(&buffer);
+        attempt(stream);
     }
+    for (const std::string& directory : {std::string(), binaryDirectory}) {
+        if (result.problem == NetworkFileProblem::None)
+            break;
+        std::error_code error;
+        if (std::filesystem::is_directory(directory + name, error)) {
+            if (result.problem == NetworkFileProblem::NotFound)
+                result = problem(NetworkFileProblem::NotFound, "it is a folder");
+            continue;
+        }
+        std::ifstream stream(directory + name, std::ios::binary);
+        if (stream.is_open())
+            attempt(stream);
+    }
+
+    if (result.problem == NetworkFileProblem::None) {
+        currentEvalFileName = name;
+        useNNUE = true;
+        lastReported.clear();
+        return;
+    }
+    if (report == LoadReport::Never || (report == LoadReport::IfNew && name == lastReported))
+        return;
+    lastReported = name;
+    std::string what;
+    switch (result.problem) {
+    case NetworkFileProblem::NotFound:
+        what = result.detail.empty() ? "not found (neither as given nor beside the program)"
+                                     : "not found (" + result.detail + ")";
+        break;
+    case NetworkFileProblem::NotThisFormat: what = "not a network of this format (" + result.detail + ")"; break;
+    case NetworkFileProblem::Damaged: what = "damaged (" + result.detail + ")"; break;
+    case NetworkFileProblem::NoMemory: what = "not loaded (" + result.detail + ")"; break;
+    case NetworkFileProblem::None: break;
+    }
+    const std::string stays = inUse ? "the network in use stays: " + currentEvalFileName
+                                  : "no network is in use, so the classical evaluation is";
+    sync_cout << "info string EvalFile " << name << ": " << what << "; " << stays << sync_endl;
 }
 
-void verify(const std::string& evalFileOption) {
-    const std::string name = evalFileOption.empty() ? DefaultEvalFile : evalFileOption;
-
-    if (useNNUE && currentEvalFileName != name) {
-        const std::string messages[] = {
-            "If the UCI option \"Use NNUE\" is set to true, network evaluation parameters compatible with the "
-            "engine must be available.",
-            "The option is set to true, but the network file " + name + " was not loaded successfully.",
-            "The UCI option EvalFile might need to specify the full path, including the directory name, to the "
-            "network file.",
-            std::string("The default net is built into the engine; tools/train/make-network rebuilds it, "
-                        "see README.md: ")
-                + DefaultEvalFile,
-            "The engine will be terminated now."};
-        for (const std::string& message : messages)
-            sync_cout << "info string ERROR: " << message << sync_endl;
-        // This may run on the main search thread while the command loop goes
-        // on reading: end the process at once, without running the static
-        // destructors under the feet of the other threads. Every line above
-        // has already been flushed.
-        std::cout.flush();
-        std::_Exit(EXIT_FAILURE);
-    }
-
+void verify(bool useNetwork, const std::string& evalFileOption) {
     if (useNNUE)
-        sync_cout << "info string NNUE evaluation using " << name << " enabled" << sync_endl;
-    else
+        sync_cout << "info string NNUE evaluation using " << currentEvalFileName << " enabled" << sync_endl;
+    else if (useNetwork) {
+        // Use NNUE is on, but no network could be loaded (a build without a
+        // built-in network and no file found): the search goes on without.
+        const std::string name = evalFileOption.empty() ? DefaultEvalFile : evalFileOption;
+        sync_cout << "info string classical evaluation enabled: no network is loaded (EvalFile " << name << ")"
+                  << sync_endl;
+    } else
         sync_cout << "info string classical evaluation enabled" << sync_endl;
 }
 
 } // namespace Detail
 
-void init() {
-    Detail::init(bool(Options["Use NNUE"]), std::string(Options["EvalFile"]), CommandLine::binaryDirectory);
+void init(LoadReport report) {
+    Detail::init(bool(Options["Use NNUE"]), std::string(Options["EvalFile"]), CommandLine::binaryDirectory, report);
 }
 
-void verify() { Detail::verify(std::string(Options["EvalFile"])); }
+void verify() { Detail::verify(bool(Options["Use NNUE"]), std::string(Options["EvalFile"])); }
 
 void save_eval(const std::optional<std::string>& filename) {
     std::string actualFilename;

@@ -36,19 +36,27 @@ namespace Eval::NNUE {
 // option's default value.
 constexpr const char* DefaultEvalFile = "nn-ac07bd334b62.nnue";
 
-// Name given to the most recent load attempt (set before reading) and the
-// description text of the loaded network file.
+// Name of the network last read (load_eval sets it before reading; the
+// option handlers only once a file has loaded) and the description text of
+// the loaded network file.
 extern std::string fileName;
 extern std::string netDescription;
 
-// Start-up and the "Use NNUE" / "EvalFile" option handlers: copies the option
-// into Eval::useNNUE and, when it is set, loads the requested network unless
-// it is loaded already.
-void init();
+// When a network file that cannot be loaded is reported: never (start-up),
+// always (the EvalFile option), or unless it was the last one reported (the
+// "Use NNUE" option, which bench switches between its positions).
+enum class LoadReport { Never, Always, IfNew };
+
+// Start-up and the "Use NNUE" / "EvalFile" option handlers: when "Use NNUE"
+// is set, loads the requested network unless it is loaded already. A file
+// that cannot be loaded leaves the network in use as it was, and one info
+// string names the file, what is wrong with it (not found, not a network of
+// this format, damaged) and the network that stays. Eval::useNNUE is the
+// option while some network is loaded, false otherwise.
+void init(LoadReport report = LoadReport::Never);
 
 // Start of every search and of the eval command: reports which evaluation is
-// in use, or prints the error lines and ends the process with status 1 when
-// the network is enabled but the requested network is not loaded.
+// in use.
 void verify();
 
 // Replaces the parameters with zero-filled storage, records name in fileName
@@ -63,6 +71,8 @@ void save_eval(const std::optional<std::string>& filename);
 void initialize();
 
 bool read_header(std::istream& stream, std::uint32_t* hashValue, std::string* description);
+// The description's length and text, the last part of the header.
+bool read_description(std::istream& stream, std::string* description);
 bool write_header(std::ostream& stream, std::uint32_t hashValue, const std::string& description);
 bool read_parameters(std::istream& stream);
 bool write_parameters(std::ostream& stream);

@@ -40,14 +40,18 @@ int layer_stack_bucket(const Position& pos);
 // True when the parameter blocks hold a completely read network.
 bool network_loaded();
 
+// What is wrong with a network file, as the loader reports it.
+enum class NetworkFileProblem { None, NotFound, NotThisFormat, Damaged, NoMemory };
+
 namespace Detail {
 
 void initialize(AlignedPtr<FeatureTransformer>& pointer);
 void initialize(AlignedPtr<LayerStack>& pointer);
 
 // init() and verify() with the option values passed in.
-void init(bool useNetwork, const std::string& evalFileOption, const std::string& binaryDirectory);
-void verify(const std::string& evalFileOption);
+void init(bool useNetwork, const std::string& evalFileOption, const std::string& binaryDirectory,
+          LoadReport report = LoadReport::Never);
+void verify(bool useNetwork, const std::string& evalFileOption);
 
 } // namespace Detail
 

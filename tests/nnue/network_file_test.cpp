@@ -182,35 +182,65 @@ TEST(NnueFile, LoaderSearchOrderAndReloading) {
     Detail::init(true, "", dir);
     EXPECT_EQ(Eval::currentEvalFileName, DefaultEvalFile);
 
-    // A failed attempt leaves no network loaded: the earlier parameters are
-    // gone, so asking for the earlier name again reads it again.
+    // A name that cannot be loaded leaves the network in use as it was, its
+    // parameters untouched, and the next request of that name reads it again.
+    const std::string before = exported();
+    NnueTest::write_temp_file("broken.nnue", NnueTest::network_bytes(2).substr(0, 5000));
+    for (const char* name : {"missing.nnue", "broken.nnue"}) {
+        Detail::init(true, name, dir);
+        EXPECT_TRUE(Eval::useNNUE) << name;
+        EXPECT_EQ(Eval::currentEvalFileName, DefaultEvalFile) << name;
+        EXPECT_EQ(fileName, DefaultEvalFile) << name;
+        EXPECT_TRUE(network_loaded()) << name;
+        EXPECT_TRUE(exported() == before) << name;
+    }
+    NnueTest::write_temp_file("broken.nnue", NnueTest::network_bytes(2));
+    Detail::init(true, "broken.nnue", dir);
+    EXPECT_EQ(Eval::currentEvalFileName, "broken.nnue");
+    EXPECT_TRUE(exported() == NnueTest::network_bytes(2));
+
+    // With no network in use at all, a failed load leaves the network off.
+    Eval::currentEvalFileName = "None";
     Detail::init(true, "missing.nnue", dir);
+    EXPECT_FALSE(Eval::useNNUE);
     EXPECT_EQ(Eval::currentEvalFileName, "None");
-    EXPECT_EQ(fileName, "missing.nnue");
-    EXPECT_FALSE(network_loaded());
-    Detail::init(true, "", dir);
-    EXPECT_EQ(Eval::currentEvalFileName, DefaultEvalFile);
-    EXPECT_TRUE(network_loaded());
+}
+
+TEST(NnueFile, UnusableFileIsReportedOnceNamingTheReason) {
+    const NnueTest::KeepEvalGlobals keep;
+    const std::string dir = NnueTest::temp_dir();
+    NnueTest::load_random_network(1, "in-use.nnue");
+    const std::string path = NnueTest::write_temp_file("cut.nnue", NnueTest::network_bytes(1).substr(0, 100));
+    const std::string line = "info string EvalFile " + path
+                             + ": damaged (it ends early, in the input layer); the network in use stays: in-use.nnue\n";
+    EXPECT_EQ(output_of([&] { Detail::init(true, path, dir); }), "");  // start-up: silent
+    EXPECT_EQ(output_of([&] { Detail::init(true, path, dir, LoadReport::Always); }), line);
+    EXPECT_EQ(output_of([&] { Detail::init(true, path, dir, LoadReport::Always); }), line);
+    // The "Use NNUE" option (which bench switches) does not repeat the last report.
+    EXPECT_EQ(output_of([&] { Detail::init(true, path, dir, LoadReport::IfNew); }), "");
+    EXPECT_EQ(output_of([&] { Detail::init(true, "gone.nnue", dir, LoadReport::IfNew); }),
+              "info string EvalFile gone.nnue: not found (neither as given nor beside the program); "
+              "the network in use stays: in-use.nnue\n");
+    // Switched off, the name is not checked.
+    EXPECT_EQ(output_of([&] { Detail::init(false, "gone2.nnue", dir, LoadReport::Always); }), "");
+    EXPECT_FALSE(Eval::useNNUE);
 }
 
 TEST(NnueFile, VerifyReportsTheEvaluationInUse) {
     const NnueTest::KeepEvalGlobals keep;
     NnueTest::load_random_network(1, "verified.nnue");
     Eval::useNNUE = true;
-    EXPECT_EQ(output_of([] { Detail::verify("verified.nnue"); }),
+    // The network in use, whatever the option names (a name that failed to
+    // load leaves the earlier network playing).
+    EXPECT_EQ(output_of([] { Detail::verify(true, "other.nnue"); }),
               "info string NNUE evaluation using verified.nnue enabled\n");
     Eval::useNNUE = false;
-    EXPECT_EQ(output_of([] { Detail::verify("anything.nnue"); }), "info string classical evaluation enabled\n");
+    EXPECT_EQ(output_of([] { Detail::verify(false, "anything.nnue"); }),
+              "info string classical evaluation enabled\n");
+    // Wanted but none loaded: the search goes on with the classical one.
     Eval::currentEvalFileName = "None";
-    EXPECT_EQ(output_of([] { Detail::verify(""); }), "info string classical evaluation enabled\n");
-}
-
-TEST(NnueFileDeathTest, VerifyEndsTheProcessWhenTheNetworkIsMissing) {
-    const NnueTest::KeepEvalGlobals keep;
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Eval::useNNUE = true;
-    Eval::currentEvalFileName = "None";
-    EXPECT_EXIT(Detail::verify(""), testing::ExitedWithCode(1), "");
+    EXPECT_EQ(output_of([] { Detail::verify(true, ""); }),
+              "info string classical evaluation enabled: no network is loaded (EvalFile nn-ac07bd334b62.nnue)\n");
 }
 
 TEST(NnueFile, ExportMessagesAndFiles) {

@@ -865,17 +865,21 @@ TEST_F(SearchUci, PerftRunsOnTheMainThread) {
 
 namespace {
 
-// With the network switched on but not loaded, a search does not start: the
-// engine prints the five error lines and ends with status 1.
-TEST(SearchWithoutNetwork, GoEndsWithTheNetworkErrorLines) {
+// A network file that cannot be loaded costs the setting, not the search:
+// go answers with the network in use and the engine reads on
+// (tests/nnue/engine_network_test.cpp has the reasons and the files).
+TEST(SearchWithoutNetwork, GoSearchesOnWhenTheNetworkFileIsMissing) {
     EnginePipe e;
     ASSERT_TRUE(e.started());
     e.send("setoption name EvalFile value no-such-network.nnue");
     e.send("position startpos");
     e.send("go depth 1");
-    EXPECT_EQ(e.wait_exit(10000), 1);
-    EXPECT_EQ(e.lines_starting("info string ERROR: ").size(), 5u);
-    EXPECT_TRUE(e.lines_starting("bestmove").empty());
+    EXPECT_TRUE(e.wait_for("bestmove", 10000));
+    e.send("isready");
+    EXPECT_TRUE(e.wait_for("readyok", 10000));
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(10000), 0);
+    EXPECT_EQ(e.lines_starting("info string EvalFile no-such-network.nnue: not found").size(), 1u);
 }
 
 } // namespace
