@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -30,12 +31,16 @@ struct Start {
 // The engine of this build as a user of its own whose processes may have
 // at most `threads` threads: the process's own first thread counts, and
 // each case has a user of its own so that cases run at the same time do
-// not count each other's threads.
+// not count each other's threads. The leak check of the sanitizer build
+// needs a thread of its own at exit, which the limit may refuse: it is left
+// out there.
 Start with_thread_limit(int threads, int user) {
     const std::string id = std::to_string(user);
     return {"/usr/bin/setpriv",
             {"--reuid=" + id, "--regid=" + id, "--clear-groups", "/bin/bash", "-c",
-             "ulimit -u " + std::to_string(threads) + " && exec \"$0\"", TARNWICK_BIN}};
+             "ulimit -u " + std::to_string(threads)
+                 + " && ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec \"$0\"",
+             TARNWICK_BIN}};
 }
 
 // tarnwick-faults with one of its limits set in its environment.
@@ -103,7 +108,7 @@ TEST(ThreadFaults, RefusedHelpersAreSaidAndTheEngineSearchesOn) {
                               "position startpos moves e2e4\ngo depth 8\nsetoption name Hash value 32\n"
                               "ucinewgame\nposition startpos\ngo depth 6\nsetoption name Threads value 6\n"
                               "isready\nquit\n";
-    const std::regex said("info string Option Threads: (\\d+) threads cannot be started, the search uses (\\d+)\n");
+
     for (const auto& c : cases) {
         if (c.needsLimit && !can_limit_threads()) {
             std::cout << c.name << ": left out (needs root, setpriv and bash)\n";
@@ -115,9 +120,21 @@ TEST(ThreadFaults, RefusedHelpersAreSaidAndTheEngineSearchesOn) {
         EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << told(r);
         EXPECT_EQ(r.err, "") << c.name << "\n" << told(r);
 
+        // "info string Option Threads: N threads cannot be started, the
+        // search uses M", each line as a pair (N, M).
         std::vector<std::pair<int, int>> lines;
-        for (std::sregex_iterator m(r.out.begin(), r.out.end(), said), end; m != end; ++m)
-            lines.emplace_back(std::stoi((*m)[1]), std::stoi((*m)[2]));
+        std::istringstream out(r.out);
+        for (std::string line; std::getline(out, line);) {
+            int asked = 0, uses = 0;
+            char end = 0;
+            if (std::sscanf(line.c_str(),
+                            "info string Option Threads: %d threads cannot be started, the search uses %d%c", &asked,
+                            &uses, &end)
+                == 2)
+                lines.emplace_back(asked, uses);
+            else if (line.find("cannot be started") != std::string::npos)
+                ADD_FAILURE() << c.name << ": " << line;
+        }
         ASSERT_EQ(lines.size(), 2u) << c.name << "\n" << told(r);
         EXPECT_EQ(lines[0].first, 8) << c.name;
         EXPECT_EQ(lines[1].first, 6) << c.name;
