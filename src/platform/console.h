@@ -7,7 +7,7 @@
 // output that any thread may write to at its own pace (the web build, which
 // runs in a browser) gives them buffers of its own here. Each platform's
 // form lives in a file of its own: console_stdin.cpp (the standard streams
-// as they are) and console_web.cpp.
+// as they are) and console_web.cpp (with the buffers of console_buffers.h).
 
 namespace Velloran::Console {
 
