@@ -5,7 +5,8 @@
 #
 # gives build/wasm/tarnwick.js (the factory Tarnwick(), see
 # src/platform/web_api.js), tarnwick.wasm (the engine with its network) and
-# tarnwick.worker.js (the script of its threads). The threads are Web
+# tarnwick.worker.js (the script of its threads), with tarnwick.build.json
+# (the .wasm file's hash and size, cmake/web-manifest.cmake). The threads are Web
 # Workers over shared memory, so a page using them must be served
 # cross-origin isolated (tools/serve-web does that).
 
@@ -32,3 +33,7 @@ target_link_options(tarnwick PRIVATE
   "-Wno-pthreads-mem-growth"
   "SHELL:--pre-js ${CMAKE_SOURCE_DIR}/src/platform/web_api.js")
 set_property(TARGET tarnwick APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/web_api.js)
+add_custom_command(TARGET tarnwick POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DWASM=${CMAKE_BINARY_DIR}/tarnwick.wasm -DOUT=${CMAKE_BINARY_DIR}/tarnwick.build.json
+          -P ${CMAKE_SOURCE_DIR}/cmake/web-manifest.cmake
+  VERBATIM)

@@ -96,10 +96,11 @@ export function legalMove(pos, move) {
 }
 
 // The UCI text the engine reads for a legal move: castling as the king's
-// two-square move.
-export function engineUci(pos, move) {
+// two-square move, or in Chess960 (UCI_Chess960) as the king's move onto
+// its rook.
+export function engineUci(pos, move, chess960 = false) {
   const side = castlingSide(pos, move);
-  if (!side)
+  if (!side || chess960)
     return makeUci(move);
   const rankStart = move.from & ~7;
   return makeSquare(move.from) + makeSquare(rankStart + (side === 'a' ? 2 : 6));

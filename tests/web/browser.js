@@ -78,4 +78,41 @@ async function ask(page, command, pattern, timeout = 60000) {
   return page.evaluate(n => window.tarnwickPage.log.slice(n), from);
 }
 
-module.exports = { ask, findChromium, launch, openPage, serve };
+// Loads the page in a new tab of `browser` and measures the visit through
+// Chromium's DevTools protocol: the bytes that came over the network
+// (compressed, as sent), the requests made, and the milliseconds from the
+// start of navigation until the page says the engine is ready. `mbit`
+// throttles the download to that many megabits per second (with 20 ms of
+// latency); onProgress(page) is polled while loading when given.
+async function visit(browser, url, { mbit = 0, onProgress = null, timeout = 180000 } = {}) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 900 });
+  const cdp = await page.createCDPSession();
+  await cdp.send('Network.enable');
+  if (mbit)
+    await cdp.send('Network.emulateNetworkConditions', {
+      offline: false, latency: 20, downloadThroughput: mbit * 1e6 / 8, uploadThroughput: mbit * 1e6 / 8,
+    });
+  const requests = new Map();
+  let bytes = 0;
+  cdp.on('Network.requestWillBeSent', e => requests.set(e.requestId, e.request.url));
+  cdp.on('Network.loadingFinished', e => { bytes += e.encodedDataLength; });
+  const started = Date.now();
+  await page.goto(url, { waitUntil: 'domcontentloaded' });
+  const samples = [];
+  let ready = false;
+  const poll = (async () => {
+    while (!ready && onProgress) {
+      samples.push(await onProgress(page).catch(() => null));
+      await new Promise(r => setTimeout(r, 200));
+    }
+  })();
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Ready',
+                             { timeout, polling: 50 });
+  const ms = Date.now() - started;
+  ready = true;
+  await poll;
+  return { page, cdp, bytes, ms, urls: [...requests.values()], samples: samples.filter(Boolean) };
+}
+
+module.exports = { ask, findChromium, launch, openPage, serve, visit };

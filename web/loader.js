@@ -1,0 +1,68 @@
+// The engine's .wasm file, fetched once and then kept in the browser's
+// Cache Storage under the hash the build's manifest (tarnwick.build.json)
+// gives, so that later visits start without the network. A new build has a
+// new hash; the copies of older ones are removed once it is kept.
+
+const storeName = 'tarnwick-engine';
+
+const hex = buffer => [...new Uint8Array(buffer)].map(b => b.toString(16).padStart(2, '0')).join('');
+
+// Resolves with {bytes (ArrayBuffer), from: 'storage' | 'network', size}.
+// onProgress(received, total) is called as the download goes on.
+export async function loadEngine(base, onProgress = () => {}) {
+  const manifestResponse = await fetch(base + 'tarnwick.build.json', { cache: 'no-cache' });
+  if (!manifestResponse.ok)
+    throw new Error(`the engine's manifest (${base}tarnwick.build.json) answered ${manifestResponse.status}`);
+  const { sha256, size } = (await manifestResponse.json()).wasm;
+  const url = new URL(`${base}tarnwick.wasm?v=${sha256}`, location.href).href;
+
+  let store = null;
+  try {
+    store = await caches.open(storeName);
+    const kept = await store.match(url);
+    if (kept) {
+      const bytes = await kept.arrayBuffer();
+      if (bytes.byteLength === size) {
+        onProgress(size, size);
+        return { bytes, from: 'storage', size };
+      }
+    }
+  } catch {
+    store = null;   // no Cache Storage here (an insecure origin, a private window): fetch every time
+  }
+
+  const response = await fetch(url);
+  if (!response.ok || !response.body)
+    throw new Error(`the engine's file answered ${response.status}`);
+  let buffer = new Uint8Array(size);
+  let received = 0;
+  const reader = response.body.getReader();
+  onProgress(0, size);
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done)
+      break;
+    if (received + value.length > buffer.length) {
+      const bigger = new Uint8Array(Math.max(buffer.length * 2, received + value.length));
+      bigger.set(buffer.subarray(0, received));
+      buffer = bigger;
+    }
+    buffer.set(value, received);
+    received += value.length;
+    onProgress(received, size);
+  }
+  const bytes = buffer.slice(0, received).buffer;
+  // Kept only when it is the file the manifest names: a half-updated host
+  // must not leave a wrong engine in storage.
+  if (store && received === size && hex(await crypto.subtle.digest('SHA-256', bytes)) === sha256) {
+    try {
+      await store.put(url, new Response(bytes, { headers: { 'Content-Type': 'application/wasm' } }));
+      for (const request of await store.keys())
+        if (request.url !== url)
+          await store.delete(request);
+    } catch {
+      // Storage full or refused: the engine runs all the same.
+    }
+  }
+  return { bytes, from: 'network', size };
+}
