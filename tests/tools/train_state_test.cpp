@@ -7,11 +7,13 @@
 
 #if defined(TARNWICK_TRAIN_BIN)
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine_process.h"
 #include "train/synthetic.h"
@@ -103,6 +105,39 @@ TEST_F(TrainState, StateOfOtherSettingsOrDamagedIsNotUsed) {
     const std::string cut = train("x", 1, "x.state");
     EXPECT_NE(cut.find("damaged"), std::string::npos) << cut;
     EXPECT_TRUE(net("x") == fromStart);
+}
+
+// The learning rate of every epoch (the rate of its last step), from the
+// epoch lines: today's drop by a factor after each epoch, and the cosine
+// from --lr to zero over the planned epochs, lower at every step. 3000
+// positions in batches of 1024 are 3 steps an epoch, 9 in all.
+TEST_F(TrainState, LearningRateFollowsItsSchedule) {
+    auto rates = [](const std::string& log) {
+        std::vector<double> out;
+        std::istringstream is(log);
+        std::string line;
+        while (std::getline(is, line))
+            if (line.rfind("epoch ", 0) == 0 && line.find("  lr ") != std::string::npos)
+                out.push_back(std::stod(line.substr(line.find("  lr ") + 5)));
+        return out;
+    };
+    const std::string drop = train("drop", 3, "");
+    EXPECT_EQ(rates(drop), (std::vector<double>{0.001, 0.0005, 0.00025})) << drop;
+
+    const std::string cosine = train("cosine", 3, "", "--lr-schedule cosine");
+    const std::vector<double> got = rates(cosine);
+    ASSERT_EQ(got.size(), 3u) << cosine;
+    const double pi = 3.14159265358979;
+    for (int e = 1; e <= 3; ++e) {
+        const double lastStep = 3.0 * e - 1;  // of 9 steps, from 0
+        EXPECT_NEAR(got[e - 1], 0.001 * (1 + std::cos(pi * lastStep / 9)) / 2, 1e-6) << cosine;
+    }
+    // Another schedule is another training, not a resumable one.
+    EXPECT_FALSE(net("cosine") == net("drop"));
+
+    const std::string cmd = std::string(TARNWICK_TRAIN_BIN) + " --data " + dir + "/train.bin --lr-schedule step > "
+                          + dir + "/bad.log 2>&1";
+    EXPECT_NE(std::system(cmd.c_str()), 0);
 }
 
 #endif // defined(TARNWICK_TRAIN_BIN)

@@ -18,6 +18,7 @@
 #include "train/agreement.h"
 #include "train/network.h"
 #include "train/duration.h"
+#include "train/lr_schedule.h"
 #include "train/train_state.h"
 #include "train/trainer.h"
 #include "train/trainingdata.h"
@@ -36,6 +37,8 @@ void usage() {
         "  --batch N           positions per step (default 16384)\n"
         "  --lr X              Adam learning rate (default 0.001)\n"
         "  --lr-drop X         learning rate factor after each epoch (default 0.85)\n"
+        "  --lr-schedule S     drop (the factor of --lr-drop after each epoch, default) or cosine: from --lr\n"
+        "                      down a half cosine to zero at the end of the --epochs planned, at every step\n"
         "  --patience N        stop once the held-out loss has not fallen by 0.1% or more for N\n"
         "                      epochs in a row (default 0: all epochs)\n"
         "  --lambda X          weight of the search score against the game result (default 0.75)\n"
@@ -78,6 +81,7 @@ int main(int argc, char** argv) {
     int epochs = 10;
     int patience = 0;
     double lrDrop = 0.85;
+    std::string lrSchedule = "drop";
     std::uint64_t seed = 1;
     TrainerOptions opt;
     opt.threads = int(std::max(1u, std::thread::hardware_concurrency()));
@@ -109,6 +113,7 @@ int main(int argc, char** argv) {
         else if (a == "--batch") batch = (long long)number();
         else if (a == "--lr") opt.learningRate = float(number());
         else if (a == "--lr-drop") lrDrop = number();
+        else if (a == "--lr-schedule") lrSchedule = value();
         else if (a == "--lambda") opt.lambda = float(number());
         else if (a == "--scale") opt.scale = float(number());
         else if (a == "--threads") opt.threads = int(number());
@@ -125,7 +130,8 @@ int main(int argc, char** argv) {
         else { std::cerr << "unknown option " << a << "\n"; usage(); return 2; }
     }
     if (dataFiles.empty() || epochs < 0 || patience < 0 || batch < 1 || progressSteps < 0 || opt.threads < 1
-        || opt.scale <= 0 || opt.lambda < 0 || opt.lambda > 1 || opt.rowDecay < 0) {
+        || opt.scale <= 0 || opt.lambda < 0 || opt.lambda > 1 || opt.rowDecay < 0
+        || (lrSchedule != "drop" && lrSchedule != "cosine")) {
         usage();
         return 2;
     }
@@ -165,6 +171,8 @@ int main(int argc, char** argv) {
     if (data.empty()) { std::cerr << "no training positions\n"; return 1; }
     settings << (validation.empty() ? "holdout " : "validation " + base_name(validation) + ':') << held.size()
              << " batch " << batch << " lr " << exact_text(opt.learningRate) << " lr-drop " << exact_text(lrDrop)
+             // Each step's rate depends on the planned epochs: a cosine training cannot be lengthened.
+             << (lrSchedule == "cosine" ? " lr-schedule cosine over " + std::to_string(epochs) : std::string())
              << " lambda " << exact_text(opt.lambda) << " scale " << exact_text(opt.scale) << " threads " << opt.threads
              << " seed " << seed << " factorise " << opt.factorise << " row-decay " << exact_text(opt.rowDecay)
              << " resume " << (resume.empty() ? "-" : base_name(resume));
@@ -274,6 +282,8 @@ int main(int argc, char** argv) {
         if (!statePath.empty() && !(save(net) && save_state())) return 1;
     }
     const std::size_t stepsPerEpoch = (order.size() + std::size_t(batch) - 1) / std::size_t(batch);
+    const bool cosine = lrSchedule == "cosine";
+    const double baseRate = opt.learningRate;
     for (int e = record.epoch + 1; e <= epochs && !record.stopped; ++e) {
         std::shuffle(order.begin(), order.end(), rng);
         auto te = std::chrono::steady_clock::now();
@@ -281,11 +291,13 @@ int main(int argc, char** argv) {
         std::size_t step = 0, recentPositions = 0;
         for (std::size_t b = 0; b < order.size(); b += std::size_t(batch)) {
             std::size_t n = std::min(std::size_t(batch), order.size() - b);
+            if (cosine) trainer.set_learning_rate(float(cosine_rate(baseRate, e, step, stepsPerEpoch, epochs)));
             const double l = trainer.step(data, &order[b], n) * double(n);
             sum += l, recentSum += l, recentPositions += n;
             // Progress: the mean loss of the steps since the last line, the
             // rate of this epoch so far and the time left at that rate.
-            if (progressSteps && ++step % std::size_t(progressSteps) == 0 && step < stepsPerEpoch) {
+            ++step;
+            if (progressSteps && step % std::size_t(progressSteps) == 0 && step < stepsPerEpoch) {
                 const double secs = seconds_since(te), perStep = secs / double(step);
                 const double left = perStep * double(stepsPerEpoch - step);
                 std::printf("epoch %d  step %zu/%zu  loss %.6f  %.0f positions/s  epoch %s left, all %s left\n",
@@ -303,7 +315,7 @@ int main(int argc, char** argv) {
                "  (%.1f s: forward/backward %.1f, index %.1f, gradients %.1f, Adam %.1f)",
                e, double(trainer.learning_rate()), sum / double(order.size()), heldLoss,
                double(order.size()) / secs, secs, ph[0], ph[1], ph[2], ph[3]);
-        trainer.set_learning_rate(float(trainer.learning_rate() * lrDrop));
+        if (!cosine) trainer.set_learning_rate(float(trainer.learning_rate() * lrDrop));
         if (held.empty() || heldLoss < record.bestLoss) {
             record.bestLoss = heldLoss, record.bestEpoch = e;
             net = finished_network(trainer, description);
