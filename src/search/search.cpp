@@ -442,7 +442,7 @@ moves_loop:
         // the root move it is searching.
         ss->moveCount = ++moveCount;
 
-        if (rootNode && thisThread == Threads.main() && Time.elapsed() > 3000)
+        if (rootNode && Report.currmove && thisThread == Threads.main() && Time.elapsed() > 3000)
             Report.currmove(pos, depth, move, int(moveCount + thisThread->pvIndex));
         if (PvNode)
             (ss + 1)->pv = nullptr;

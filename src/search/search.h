@@ -98,9 +98,10 @@ struct Reporter {
     // depth with the window (alpha, beta).
     std::function<void(const Position& pos, int depth, Value alpha, Value beta)> pv =
         [](const Position&, int, Value, Value) {};
-    // The root move being searched and its number among the root moves.
-    std::function<void(const Position& pos, int depth, Move m, int number)> currmove =
-        [](const Position&, int, Move, int) {};
+    // The root move being searched and its number among the root moves;
+    // empty when nobody listens, so that the search does not read the
+    // clock at every root move for it.
+    std::function<void(const Position& pos, int depth, Move m, int number)> currmove;
     // The root has no legal move; v is the result for the side to move.
     std::function<void(Value v)> no_moves = [](Value) {};
     // The move chosen, and the reply expected (NO_MOVE when none is known).

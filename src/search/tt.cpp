@@ -116,8 +116,11 @@ constexpr size_t ClearStackSize = 256 * 1024;
 } // namespace
 
 void TranspositionTable::clear(size_t workers) {
-    if (workers == 0)
-        workers = 1;
+    // One part needs no thread of its own.
+    if (workers <= 1) {
+        zero_slice(0, 1);
+        return;
+    }
 
     // Zeroing many gigabytes takes long on one core, so split the work. A
     // part whose thread cannot be started (where the system runs short of
