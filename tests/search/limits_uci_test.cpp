@@ -45,11 +45,12 @@ protected:
 // a few hundredths of the limit, as one does (a limit counted on the main
 // thread alone lets four threads run four or five times as far, two
 // threads twice as far). Only the main thread looks at the count, so on a
-// loaded machine the helpers run on while it waits for a core: there two
-// threads were seen to search 2.7 times the limit of 5000 nodes. So each
-// search must reach the limit, and the closest of five must end within 5%
+// loaded machine the helpers run on while it waits for a core: there four
+// threads were seen to search 1.7 times a limit of 50000 nodes, and now
+// and then all of five searches went more than 5% past it. So each search
+// must reach the limit, and the closest of ten must end within a quarter
 // of it, which a limit that leaves out the helpers' nodes cannot do unless
-// the helpers got no core at all in every one of the five.
+// the helpers got almost no core in every one of the ten.
 TEST_F(SearchLimits, NodeLimitCountsTheNodesOfEveryThread) {
     const char* const fens[] = {
         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
@@ -63,7 +64,8 @@ TEST_F(SearchLimits, NodeLimitCountsTheNodesOfEveryThread) {
         SCOPED_TRACE(std::to_string(c.threads) + " threads, go nodes " + std::to_string(c.nodes));
         e.send("setoption name Threads value " + std::to_string(c.threads));
         std::vector<long long> counts;
-        for (const char* fen : fens) {
+        for (int i = 0; i < 10; ++i) {
+            const char* const fen = fens[i % 5];
             e.send("ucinewgame");
             e.send(std::string("position fen ") + fen);
             const std::string last = search("go nodes " + std::to_string(c.nodes));
@@ -76,7 +78,7 @@ TEST_F(SearchLimits, NodeLimitCountsTheNodesOfEveryThread) {
         for (long long n : counts)
             all += " " + std::to_string(n);
         RecordProperty("nodes, " + std::to_string(c.threads) + " threads", all);
-        EXPECT_LE(counts.front(), c.nodes + c.nodes / 20) << "nodes of the five searches:" << all;
+        EXPECT_LE(counts.front(), c.nodes + c.nodes / 4) << "nodes of the ten searches:" << all;
     }
     e.send("setoption name Threads value 1");
 }

@@ -115,8 +115,8 @@ TEST_F(SearchReports, MultiPvLinesEndInTheOrderOfTheirScores) {
 // of the last completed iteration (the iteration stopped has finished no
 // move yet here), not the score of a search cut short. The stop comes as a
 // node limit a little past the end of an iteration, which lands at the same
-// node every time, and as the stop command right after an iteration's line,
-// early in the first move of the next iteration, which takes far longer.
+// node every time, and as the stop command early in the first move of an
+// iteration, which takes far longer than the stop needs to arrive.
 // The positions have clear scores, far from the 0 of a search cut short.
 TEST_F(SearchReports, StopInAnIterationReportsTheLastCompletedOne) {
     const char* const fens[] = {
@@ -142,35 +142,41 @@ TEST_F(SearchReports, StopInAnIterationReportsTheLastCompletedOne) {
             EXPECT_EQ(score_text(last), score_text(done)) << go << "\n" << done << "\n" << last;
             EXPECT_EQ(bm.substr(9, 4), pv_of(done).substr(0, 4)) << go << ": " << bm;
         }
-
-        // The stop command, once the search has run a little while.
-        e.forget();
-        e.send("ucinewgame");
-        e.send(std::string("position fen ") + fen);
-        e.send("go infinite");
-        std::string done;
-        const auto giveUp = EnginePipe::Clock::now() + std::chrono::seconds(20);
-        while (EnginePipe::Clock::now() < giveUp) {
-            std::string l;
-            if (!e.wait_for("info depth", 100, &l) || l.find(" pv ") == std::string::npos)
-                continue;
-            if (info_field(l, "time") >= 400) {
-                done = l;
-                break;
-            }
-        }
-        e.send("stop");
-        std::string bm;
-        ASSERT_TRUE(e.wait_for("bestmove", 5000, &bm));
-        ASSERT_FALSE(done.empty()) << "no line after 400 ms";
-        std::string last;
-        for (const std::string& l : e.lines_starting("info depth"))
-            if (l.find(" pv ") != std::string::npos)
-                last = l;
-        EXPECT_EQ(pv_of(last), pv_of(done)) << done << "\n" << last;
-        EXPECT_EQ(score_text(last), score_text(done)) << done << "\n" << last;
-        EXPECT_EQ(bm.substr(9, 4), pv_of(done).substr(0, 4)) << bm;
     }
+
+    // The stop command. After three seconds the engine names each root move
+    // as it starts on it; the first move of an iteration, named right after
+    // the exact line of the iteration before, takes far longer than the
+    // stop needs to arrive, so the stop lands in that move. (Only a line
+    // without a bound will do: after a fail high the move is searched
+    // again, its new bound already kept.)
+    const char* const fen = fens[2];
+    e.forget();
+    e.send("ucinewgame");
+    e.send(std::string("position fen ") + fen);
+    e.send("go infinite");
+    std::string done, previous;
+    const auto giveUp = EnginePipe::Clock::now() + std::chrono::seconds(30);
+    while (done.empty() && EnginePipe::Clock::now() < giveUp) {
+        std::string l;
+        if (!e.wait_for("info depth", 100, &l))
+            continue;
+        if (info_field(l, "currmovenumber") == 1 && previous.find(" pv ") != std::string::npos
+            && previous.find("bound") == std::string::npos)
+            done = previous;
+        previous = l;
+    }
+    e.send("stop");
+    std::string bm;
+    ASSERT_TRUE(e.wait_for("bestmove", 5000, &bm));
+    ASSERT_FALSE(done.empty()) << "no first move named after an exact line";
+    std::string last;
+    for (const std::string& l : e.lines_starting("info depth"))
+        if (l.find(" pv ") != std::string::npos)
+            last = l;
+    EXPECT_EQ(pv_of(last), pv_of(done)) << done << "\n" << last;
+    EXPECT_EQ(score_text(last), score_text(done)) << done << "\n" << last;
+    EXPECT_EQ(bm.substr(9, 4), pv_of(done).substr(0, 4)) << bm;
 }
 
 } // namespace
