@@ -126,7 +126,7 @@ void ThreadPool::wait_until_idle() {
     // A ponder search, or one without limits, ends only on "stop" or
     // "ponderhit", which the waiting command loop could never read: stop it
     // instead of hanging.
-    if (main()->is_searching() && (main()->pondering || Search::Limits.ends_only_on_stop()))
+    if (main()->is_searching() && (main()->pondering || endsOnlyOnStop))
         stop = true;
     main()->wait_for_search_finished();
 }
@@ -217,6 +217,7 @@ void ThreadPool::start_thinking(Position& pos, StateListPtr& states,
     keepDeepening = true;
     main()->pondering = ponderMode;
     Search::Limits = limits;
+    endsOnlyOnStop = limits.ends_only_on_stop();
 
     Search::RootMoves rootMoves;
     for (const ExtMove& m : MoveList<GEN_LEGAL>(pos))

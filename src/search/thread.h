@@ -137,6 +137,11 @@ struct ThreadPool {
     Thread* (*make_thread)(size_t index) = new_thread;
 
     std::vector<Thread*> threads;
+    // Whether the search that start_thinking started last ends only on
+    // "stop" or "ponderhit". Kept here for wait_until_idle, on the command
+    // thread, because the main thread may rewrite Search::Limits while it
+    // searches.
+    bool endsOnlyOnStop = false;
     alignas(64) std::atomic_bool stop{false};
     std::atomic_bool keepDeepening{true};
     StateListPtr setupStates;
