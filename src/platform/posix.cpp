@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace Velloran::Platform {
@@ -127,7 +128,16 @@ bool NativeThread::start(void (*fn)(void*), void* arg, std::size_t stackSize) {
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, stackSize);
     pthread_t t;
-    const bool started = pthread_create(&t, &attr, NativeThreadEntry::run, this) == 0;
+    // EAGAIN may be passing: a thread just joined still counts against the
+    // system's limit on threads for a moment after the join returns, so a
+    // pool made anew under a tight limit would lose a thread it can have.
+    int error = pthread_create(&t, &attr, NativeThreadEntry::run, this);
+    for (int retry = 0; error == EAGAIN && retry < 20; ++retry) {
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+        error = pthread_create(&t, &attr, NativeThreadEntry::run, this);
+    }
+    const bool started = error == 0;
     pthread_attr_destroy(&attr);
     if (started)
         std::memcpy(&handle, &t, sizeof t);
