@@ -138,9 +138,17 @@ function drawArrows() {
   board.setAutoShapes(shapes);
 }
 
+// The list is built anew only when the game or the move shown changed, and
+// only then scrolled to the move shown: a player scrolling through it is
+// not sent back while the engine thinks.
+let movesShown = '';
 function renderMoves() {
   const list = $('moves');
   const r = state.record;
+  const key = `${r.startFen} ${r.ply} ${r.moves.map(m => m.uci).join(' ')} ${r.result().result}`;
+  if (key === movesShown && list.childElementCount)
+    return;
+  movesShown = key;
   list.textContent = '';
   let current = null;
   r.moves.forEach((m, i) => {

@@ -421,12 +421,21 @@ inline vec_i32 dot_acc(vec_i32 acc, vec_u8 x, vec_u8 w) {
     const v128_t hi = wasm_i32x4_extadd_pairwise_i16x8(wasm_i16x8_extmul_high_i8x16(x, w));
     return wasm_i32x4_add(acc, pair_sums(lo, hi));
 }
+// Two products of a byte lane fit in 16 bits (2 * 127 * 128 < 2^15), so the
+// four dot products share their widenings and the one regrouping of lanes.
+inline v128_t product_pairs_low(v128_t x0, v128_t w0, v128_t x1, v128_t w1) {
+    return wasm_i32x4_extadd_pairwise_i16x8(
+        wasm_i16x8_add(wasm_i16x8_extmul_low_i8x16(x0, w0), wasm_i16x8_extmul_low_i8x16(x1, w1)));
+}
+inline v128_t product_pairs_high(v128_t x0, v128_t w0, v128_t x1, v128_t w1) {
+    return wasm_i32x4_extadd_pairwise_i16x8(
+        wasm_i16x8_add(wasm_i16x8_extmul_high_i8x16(x0, w0), wasm_i16x8_extmul_high_i8x16(x1, w1)));
+}
 inline vec_i32 dot_acc4(vec_i32 acc, vec_u8 x0, vec_u8 w0, vec_u8 x1, vec_u8 w1, vec_u8 x2, vec_u8 w2, vec_u8 x3,
                         vec_u8 w3) {
-    const v128_t zero = zero32();
-    const v128_t a = wasm_i32x4_add(dot_acc(zero, x0, w0), dot_acc(zero, x1, w1));
-    const v128_t b = wasm_i32x4_add(dot_acc(zero, x2, w2), dot_acc(zero, x3, w3));
-    return wasm_i32x4_add(acc, wasm_i32x4_add(a, b));
+    const v128_t lo = wasm_i32x4_add(product_pairs_low(x0, w0, x1, w1), product_pairs_low(x2, w2, x3, w3));
+    const v128_t hi = wasm_i32x4_add(product_pairs_high(x0, w0, x1, w1), product_pairs_high(x2, w2, x3, w3));
+    return wasm_i32x4_add(acc, pair_sums(lo, hi));
 }
 inline v128 dot_acc128(v128 acc, v128 x, v128 w) { return dot_acc(acc, x, w); }
 

@@ -102,6 +102,8 @@ test('the page in Chromium, as a player uses it', async t => {
     return { x: box.x + (file + 0.5) * box.width / 8, y: box.y + (8 - rank + 0.5) * box.height / 8 };
   }
   async function clickMove(from, to) {
+    // As a player waits until the board takes a move.
+    await page.waitForFunction(() => !!window.tarnwickPage.board.state.movable.color, { timeout: 30000 });
     // The board in view, as a player scrolls to it.
     await page.$eval('#board', e => {
       const box = e.getBoundingClientRect();
@@ -205,9 +207,9 @@ test('the page in Chromium, as a player uses it', async t => {
     const second = await visit(browser, url, { mbit: 20 });
     t.diagnostic(`second visit: ${second.bytes} bytes over the network, ready after ${second.ms} ms; ` +
                  `requests: ${second.urls.filter(u => u.startsWith(url)).map(u => u.replace(url, '/')).join(' ')}`);
-    assert.deepEqual(second.urls.filter(u => /\.wasm/.test(u)), []);
     page = second.page;
     watch(page);
+    assert.deepEqual(second.urls.filter(u => /\.wasm/.test(u)), []);
     await browser.defaultBrowserContext().overridePermissions(new URL(url).origin, [
       'clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
     assert.equal(await evaluate(() => window.tarnwickPage.load.from), 'storage');
