@@ -20,6 +20,9 @@ import { EngineControl, formatScore, moveFrom, pvSan, whiteView, whiteWdl } from
 
 const $ = id => document.getElementById(id);
 
+// The moves of an analysis line the table shows (and a click plays).
+const LineMoves = 12;
+
 const state = {
   mode: 'play',
   record: new GameRecord(INITIAL_FEN),
@@ -486,6 +489,9 @@ function showBar() {
 }
 
 function renderLines() {
+  // The table keeps the height of the lines asked for, so that what is
+  // below it stays in place while the lines come and go.
+  $('lines-box').style.setProperty('--lines', $('multipv').value);
   const body = $('lines').tBodies[0];
   body.textContent = '';
   $('lines').classList.toggle('show-wdl', $('wdl').checked);
@@ -505,7 +511,7 @@ function renderLines() {
       ['depth', `${info.depth}/${info.seldepth}`],
       ['score', formatScore(whiteView(info.score, turn)) + bound],
       ['wdl wdl-column', wdl ? wdl.map(v => (v / 10).toFixed(1) + '%').join(' / ') : ''],
-      ['pv', pvSan(info.root, info.pv)],
+      ['pv', pvSan(info.root, info.pv, LineMoves)],
     ];
     for (const [cls, text] of cells) {
       const cell = row.insertCell();
@@ -522,17 +528,19 @@ function renderLines() {
     $('analysis-summary').textContent = state.analysing ? 'Analysing…' : '';
 }
 
-// Plays an analysis line's moves on the board from the position it is for.
+// Plays an analysis line's moves, as many as the table shows, on the board
+// from the position it is for.
 function playLine(info) {
   const r = state.record;
   if (info.root !== r.pos || state.gameAnalysis)
     return;
-  for (const uci of info.pv) {
+  const pv = info.pv.slice(0, LineMoves);
+  for (const uci of pv) {
     const move = moveFrom(r.pos, uci);
     if (!move || !r.play(move))
       break;
   }
-  state.evals.length = Math.min(state.evals.length, r.ply - info.pv.length + 1);
+  state.evals.length = Math.min(state.evals.length, r.ply - pv.length + 1);
   startAnalysis();
   drawBoard();
 }

@@ -605,6 +605,9 @@ test('the page in Chromium, as a player uses it', async t => {
     assert.ok(l.clientWidth >= 370);
     assert.ok(l.panel.top >= l.board.bottom, 'the panel below the board');
     assert.ok(l.scrollWidth <= l.clientWidth, 'nothing wider than the phone');
+    // The FEN in full there too, wrapped but not cut.
+    await setFen('r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4');
+    assert.equal(await page.$eval('#fen', e => e.scrollWidth <= e.clientWidth && e.scrollHeight <= e.clientHeight), true);
     await shot('review-390x844.png');
     await page.click('#mode-analyse');
     await setFen('r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4');
