@@ -605,12 +605,11 @@ test('the page in Chromium, as a player uses it', async t => {
     assert.ok(l.clientWidth >= 370);
     assert.ok(l.panel.top >= l.board.bottom, 'the panel below the board');
     assert.ok(l.scrollWidth <= l.clientWidth, 'nothing wider than the phone');
-    // The FEN in full there too, wrapped but not cut.
-    await setFen('r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4');
-    assert.equal(await page.$eval('#fen', e => e.scrollWidth <= e.clientWidth && e.scrollHeight <= e.clientHeight), true);
     await shot('review-390x844.png');
     await page.click('#mode-analyse');
     await setFen('r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4');
+    // The FEN in full there too, wrapped but not cut.
+    assert.equal(await page.$eval('#fen', e => e.scrollWidth <= e.clientWidth && e.scrollHeight <= e.clientHeight), true);
     await page.waitForFunction(() => document.querySelectorAll('#lines tbody tr').length === 3 &&
       Number(document.querySelector('#lines tbody tr td').textContent.split('/')[0]) >= 8, { timeout: 60000 });
     await shot('analyse-390x844.png');
