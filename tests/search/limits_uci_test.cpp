@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "search/classical_engine.h"
 #include "search/engine_pipe.h"
 
 namespace {
@@ -16,15 +17,8 @@ using TestSupport::EnginePipe;
 using TestSupport::info_field;
 
 // An engine with the classical evaluation.
-class SearchLimits : public ::testing::Test {
+class SearchLimits : public TestSupport::ClassicalEngineTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(e.started());
-        e.send("setoption name Use NNUE value false");
-        e.send("isready");
-        ASSERT_TRUE(e.wait_for("readyok", 10000));
-    }
-
     // Runs one go in the current position, the earlier output forgotten, and
     // returns the last line with a score before its bestmove.
     std::string search(const std::string& go, int timeoutMs = 30000) {
@@ -37,8 +31,6 @@ protected:
                 last = l;
         return last;
     }
-
-    EnginePipe e;
 };
 
 // The node limit counts the nodes of all threads: four threads stop within

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "search/classical_engine.h"
 #include "search/engine_pipe.h"
 
 namespace {
@@ -18,15 +19,8 @@ using TestSupport::info_field;
 
 // An engine with the classical evaluation and one thread: a search to a
 // depth or a node count after ucinewgame is the same every time.
-class SearchReports : public ::testing::Test {
+class SearchReports : public TestSupport::ClassicalEngineTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(e.started());
-        e.send("setoption name Use NNUE value false");
-        e.send("isready");
-        ASSERT_TRUE(e.wait_for("readyok", 10000));
-    }
-
     // A search in a new game; the lines with a score in *lines, the bestmove
     // line returned.
     std::string search(const std::string& fen, const std::string& go, std::vector<std::string>* lines) {
@@ -42,8 +36,6 @@ protected:
                 lines->push_back(l);
         return bm;
     }
-
-    EnginePipe e;
 };
 
 // The score of a line in centipawns, mates beyond every centipawn score.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "search/classical_engine.h"
 #include "search/engine_pipe.h"
 
 namespace {
@@ -20,15 +21,8 @@ using TestSupport::EnginePipe;
 using TestSupport::info_field;
 
 // An engine with the classical evaluation, ready for commands.
-class SearchUci : public ::testing::Test {
+class SearchUci : public TestSupport::ClassicalEngineTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(e.started());
-        e.send("setoption name Use NNUE value false");
-        e.send("isready");
-        ASSERT_TRUE(e.wait_for("readyok", 10000));
-    }
-
     std::string bestmove(int timeoutMs) {
         std::string line;
         EXPECT_TRUE(e.wait_for("bestmove", timeoutMs, &line)) << "no bestmove within " << timeoutMs << " ms";
@@ -53,8 +47,6 @@ protected:
                 return *it;
         return "";
     }
-
-    EnginePipe e;
 };
 
 TEST_F(SearchUci, InfiniteSearchWaitsForStop) {

@@ -23,17 +23,9 @@ const out = path.resolve(process.env.TARNWICK_WEB_OUT || path.join(root, 'build'
 const build = path.dirname(require('./engine').script);
 const native = process.env.TARNWICK_NATIVE;
 
-const opera = `[Event "Paris"]
-[Site "Paris FRA"]
-[Date "1858.??.??"]
-[White "Paul Morphy"]
-[Black "Duke Karl / Count Isouard"]
-[Result "1-0"]
-
-1. e4 e5 2. Nf3 d6 3. d4 Bg4 {This is a weak move already.} 4. dxe5 Bxf3 5. Qxf3 dxe5
-6. Bc4 Nf6 7. Qb3 Qe7 8. Nc3 c6 9. Bg5 b5 (9... Qb4+ 10. Qxb4) 10. Nxb5 cxb5 11. Bxb5+ Nbd7
-12. O-O-O Rd8 13. Rxd7 Rxd7 14. Rd1 Qe6 15. Bxd7+ Nxd7 16. Qb8+ Nxb8 17. Rd8# 1-0
-`;
+// The Opera game (Morphy, Paris 1858), with a comment and a side line that
+// the reader skips.
+const opera = fs.readFileSync(path.join(__dirname, 'opera.pgn'), 'utf8');
 
 function get(url, headers) {
   return new Promise((resolve, reject) => {

@@ -2,6 +2,7 @@
 // read and written (web/pgn.js), Chess960 start positions by number
 // (web/chess960.js) and the clock (web/clock.js).
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { parseSan } from 'chessops/san';
 import { backRank, chess960Fen, chess960Number } from '../../web/chess960.js';
@@ -53,16 +54,7 @@ test('a move from an earlier position replaces the rest; the game\'s next move s
   assert.equal(r.play({ from: 0, to: 63 }), null);
 });
 
-const opera = `[Event "Paris"]
-[Site "Paris FRA"]
-[Date "1858.??.??"]
-[White "Paul Morphy"]
-[Black "Duke Karl / Count Isouard"]
-[Result "1-0"]
-
-1. e4 e5 2. Nf3 d6 3. d4 Bg4 {This is a weak move already.} 4. dxe5 Bxf3 5. Qxf3 dxe5
-6. Bc4 Nf6 7. Qb3 Qe7 8. Nc3 c6 9. Bg5 b5 (9... Qb4+ 10. Qxb4) 10. Nxb5 cxb5 11. Bxb5+ Nbd7
-12. O-O-O Rd8 13. Rxd7 Rxd7 14. Rd1 Qe6 15. Bxd7+ Nxd7 16. Qb8+ Nxb8 17. Rd8# 1-0`;
+const opera = readFileSync(new URL('./opera.pgn', import.meta.url), 'utf8');
 
 test('a PGN with headers, comments and a side line is read; written again it reads the same', () => {
   const { record, error } = readPgn(opera);
