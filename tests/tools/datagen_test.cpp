@@ -178,8 +178,9 @@ TEST(Datagen, Chess960StartPositions) {
 }
 
 // A run with --info describes itself, and --check accepts its file only for
-// the command that made it: a copied-back file with the wrong seed, settings
-// or contents, cut short, or without its info is refused.
+// the command that made it (by any build of the program): a copied-back file
+// with the wrong seed, settings or contents, cut short, or without its info
+// is refused.
 TEST(Datagen, CheckAcceptsOnlyTheFileItsCommandMakes) {
     const std::string plain = temp_path("tw_dg_plain"), out = temp_path("tw_dg_info");
     const std::string args = "--positions 150 --workers 2 --nodes 300 --seed 11 --opening-depth 3";
@@ -206,6 +207,16 @@ TEST(Datagen, CheckAcceptsOnlyTheFileItsCommandMakes) {
         {"other target", "--positions 151 --workers 2 --nodes 300 --seed 11 --opening-depth 3 --check", 1},
     };
     for (const Case& c : asked) EXPECT_EQ(run_datagen(out, c.args) != 0, c.status != 0) << c.what << ": " << slurp(out + ".log");
+
+    // Another revision of the program with the same settings made the same
+    // data: its file is used again, whatever build its info names.
+    const std::string info = slurp(out + ".info");
+    std::string otherBuild = info;
+    const std::size_t b = otherBuild.find("build ");
+    otherBuild.replace(b, otherBuild.find('\n', b) - b, "build tarnwick-datagen 0123456789ab binary 0123456789abcdef");
+    std::ofstream(out + ".info", std::ios::trunc) << otherBuild;
+    EXPECT_EQ(run_datagen(out, check), 0) << "another build: " << slurp(out + ".log");
+    std::ofstream(out + ".info", std::ios::trunc) << info;
 
     // Damaged copies of the file, each checked with the right command.
     std::string flipped = data;

@@ -117,7 +117,6 @@ std::string check_run(const std::string& out, const RunInfo& want, RunInfo& foun
     auto differs = [&](const char* what, const std::string& made, const std::string& asked) {
         return out + " was made with " + what + " " + made + ", not " + asked;
     };
-    if (found.build != want.build) return differs("build", found.build, want.build);
     if (found.seed != want.seed) return differs("seed", std::to_string(found.seed), std::to_string(want.seed));
     if (want.workers > 0 && found.workers != want.workers)
         return differs("workers", std::to_string(found.workers), std::to_string(want.workers));

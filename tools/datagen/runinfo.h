@@ -52,9 +52,12 @@ bool write_info(const std::string& path, const RunInfo& info);
 bool read_info(const std::string& path, RunInfo& info, std::string& error);
 
 // Checks the data file `out` and `out`.info against the run `want` asked
-// for: the same build, seed, targets and settings (and workers when
+// for: the same seed, targets and settings (and workers when
 // want.workers > 0), a valid header, as many valid records as the info
-// says and at least the position target, and the data hash. Returns an
+// says and at least the position target, and the data hash. The build is
+// recorded but not compared: the settings name the network by its hash, so
+// a file that another revision of the program played with the same network
+// and settings is the same data and is used again. Returns an
 // empty string when the file is good, else what is wrong; fills `found`
 // with the info read.
 std::string check_run(const std::string& out, const RunInfo& want, RunInfo& found);
