@@ -153,7 +153,7 @@ test('the page in Chromium, as a player uses it', async t => {
       assert.equal(Number(res.headers['content-length']), res.body.length);
       assert.ok(decode(res.body).equals(raw), `${accept}: the body is the engine`);
       t.diagnostic(`tarnwick.wasm with Accept-Encoding "${accept}": ${res.body.length} bytes`);
-      const again = await get(url + 'engine/tarnwick.wasm', { 'If-None-Match': res.headers.etag });
+      const again = await get(url + 'engine/tarnwick.wasm', { 'Accept-Encoding': accept, 'If-None-Match': res.headers.etag });
       assert.equal(again.status, 304);
     }
     const manifest = JSON.parse((await get(url + 'engine/tarnwick.build.json', {})).body);
