@@ -1,58 +1,80 @@
 // The page: play against the engine with a clock, or analyse a position or
-// a whole game (PGN in and out, a move list to step through, the
-// evaluation bar and graph). The engine is the web build (engine/
-// tarnwick.js, its .wasm kept in the browser's storage by loader.js);
-// chessground draws the board, chessops knows the rules. window.tarnwickPage
-// holds the engine, every line it wrote and every command it was sent, for
-// the browser test and for anyone at the console.
+// a whole game (PGN in and out, a move list with side lines, the
+// evaluation bar, the review's graph and marks). The engine is the web
+// build (engine/tarnwick.js, its .wasm kept in the browser's storage by
+// loader.js); chessground draws the board, chessops knows the rules. The
+// game played and the game analysed are two trees of their own, so that
+// analysis never touches a game in progress. window.tarnwickPage holds the
+// engine, its newest lines and the commands it was sent, for the browser
+// test and for anyone at the console.
 
 import { Chessground } from './vendor/chessground/chessground.min.js';
 import { chessgroundDests } from './vendor/chessops/compat.js';
-import { INITIAL_FEN, parseFen } from './vendor/chessops/fen.js';
+import { INITIAL_FEN } from './vendor/chessops/fen.js';
 import { parseSquare } from './vendor/chessops/util.js';
 import { chess960Fen } from './chess960.js';
 import { Clock, formatClock } from './clock.js';
 import { drawBar, drawGraph } from './evalview.js';
-import { fenOf, GameRecord } from './game.js';
+import { droppedNotice, readFen } from './fenbox.js';
 import { loadEngine } from './loader.js';
-import { readPgn, writePgn } from './pgn.js';
+import { moveNumber, nagSign } from './notation.js';
+import { gameTitle, pgnGames, treeOf, writePgn } from './pgn.js';
+import { controlFrom, controlName, drawAccepted, goCommand, takeBackTarget } from './play.js';
+import { accuracy, lineKey, markSigns, moveMarks, ReviewJob } from './review.js';
+import { PageStore, withRecent } from './storage.js';
+import { fenOf, GameTree } from './tree.js';
 import { EngineControl, formatScore, moveFrom, pvSan, whiteView, whiteWdl } from './uci.js';
 
 const $ = id => document.getElementById(id);
 
-// The moves of an analysis line the table shows (and a click plays).
+// The moves of an analysis line the table shows.
 const LineMoves = 12;
+// The engine's lines kept for the page's log box and the test, and the
+// commands sent: the newest so many.
+const KeptLines = 2000;
 
 const state = {
   mode: 'play',
-  record: new GameRecord(INITIAL_FEN),
+  playTree: new GameTree(INITIAL_FEN),     // the game against the engine
+  analysisTree: new GameTree(INITIAL_FEN), // the game or position analysed
   userColor: 'white',
   clock: null,          // the Clock of a game on a clock, else null
-  control: null,        // {kind: 'clock', base, inc} or {kind: 'move', ms}
+  timeControl: controlFrom('clock:300:0'),
+  engineScore: null,    // the engine's last score in the game, from its side
   lines: new Map(),     // analysis: multipv -> info
   analysing: false,
   analyses: 0,          // analyses started so far
-  evals: [],            // whole-game analysis: per position {score} from White's side
-  gameAnalysis: null,   // the whole-game analysis running: {ply, stopped}
+  review: null,         // the ReviewJob running or last run
+  reviewKey: null,      // the main line the finished review is about
+  games: null,          // the games of a PGN file, while one is to be chosen
+  promotion: null,      // a pawn's move to the last rank waiting for its piece
 };
+Object.defineProperty(state, 'tree', { get: () => (state.mode === 'play' ? state.playTree : state.analysisTree) });
 
 const page = { log: [], sent: [], engine: null, control: null, ready: null, errors: [], state, board: null,
                load: null };
 window.tarnwickPage = page;
-Object.defineProperty(page, 'game', { get: () => state.record });
+Object.defineProperty(page, 'game', { get: () => state.tree });
 
 let board = null;
+const store = new PageStore(typeof localStorage === 'undefined' ? null : localStorage);
 
 function setStatus(text, error = false) {
   $('status').textContent = text;
   $('status').classList.toggle('error', error);
 }
 
+const keep = list => {
+  if (list.length > KeptLines * 1.5)
+    list.splice(0, list.length - KeptLines);
+};
+
 // ---- The engine's output, kept and shown, newest at the bottom ----
 
 let logDirty = false;
-function record(line, stream) {
+function logLine(line, stream) {
   page.log.push(line);
+  keep(page.log);
   if (stream === 'err' && /error|abort/i.test(line))
     page.errors.push(line);
   if (!logDirty) {
@@ -70,152 +92,301 @@ function record(line, stream) {
 
 const engineReady = () => page.engine && page.ready && page.readyDone;
 
-function gameOverText() {
-  const r = state.record;
-  const end = r.end(r.length) || r.outcome;
-  return end ? end.reason : '';
+function playOverText() {
+  const t = state.playTree;
+  const end = t.result();
+  return end.result !== '*' ? end.reason : '';
 }
 
+// A game is on from its first move until it ends.
+const gameOn = () => state.playTree.length > 0 && !playOverText();
+
 function movableColor() {
-  const r = state.record;
-  if (!engineReady() || state.gameAnalysis)
+  const t = state.tree;
+  if (!engineReady() || state.promotion)
     return undefined;
   if (state.mode === 'analyse')
-    return r.end() ? undefined : r.pos.turn;
-  if (!r.atEnd || gameOverText() || page.control.searching)
+    return t.end() ? undefined : t.pos.turn;
+  if (!t.atEnd || playOverText())
     return undefined;
-  return r.pos.turn === state.userColor ? state.userColor : undefined;
+  // The player's colour also while the engine thinks: a move then is a
+  // premove.
+  return state.userColor;
 }
 
 function lastMoveSquares() {
-  const r = state.record;
-  if (!r.ply)
+  const move = state.tree.node.move;
+  if (!move)
     return undefined;
-  const move = r.moves[r.ply - 1].move;
   const sq = s => 'abcdefgh'[s & 7] + String((s >> 3) + 1);
   return [sq(move.from), sq(move.to)];
 }
 
 function drawBoard() {
-  const r = state.record;
+  const t = state.tree;
   const color = movableColor();
+  const yours = color && t.pos.turn === color;
   board.set({
-    fen: fenOf(r.pos),
-    turnColor: r.pos.turn,
-    check: r.pos.isCheck() ? r.pos.turn : false,
+    fen: fenOf(t.pos),
+    turnColor: t.pos.turn,
+    check: t.pos.isCheck() ? t.pos.turn : false,
     lastMove: lastMoveSquares(),
-    movable: { color, dests: color ? chessgroundDests(r.pos, { chess960: r.chess960 }) : new Map() },
+    movable: { color, dests: yours ? chessgroundDests(t.pos, { chess960: t.chess960 }) : new Map() },
   });
+  $('board-row').dataset.orientation = board.state.orientation;
   drawArrows();
   renderMoves();
   renderState();
-  $('fen').value = fenOf(r.pos);
+  if (document.activeElement !== $('fen'))
+    $('fen').value = fenOf(t.pos);
   $('board-cover').hidden = !!engineReady();
-  if (state.evals.length > 1 && state.mode === 'analyse')
-    drawGraph($('graph'), state.evals, r.ply, goTo);
+  renderReview();
+  updateButtons();
+  saveSoon();
 }
 
 function renderState() {
-  const r = state.record;
-  let text = gameOverText();
+  const t = state.tree;
+  let text = '';
   if (!engineReady())
     text = 'The engine is loading: the board waits for it';
-  else if (state.mode === 'play' && !text)
-    text = !r.atEnd ? 'Looking back: go to the last move (End) to play on'
-      : r.pos.turn === state.userColor ? 'Your move' : 'The engine is thinking…';
-  else if (state.mode === 'analyse' && !text && r.end())
-    text = r.end().reason;
+  else if (state.mode === 'play')
+    text = playOverText() || (!t.atEnd ? 'Looking back: go to the last move (End) to play on'
+      : t.pos.turn === state.userColor ? 'Your move' : 'The engine is thinking…');
   $('game-state').textContent = state.mode === 'play' ? text : '';
-  if (state.mode === 'analyse' && r.end())
-    $('analysis-summary').textContent = r.end().reason;
+  if (state.mode === 'analyse' && t.end())
+    $('analysis-summary').textContent = t.end().reason;
+}
+
+function updateButtons() {
+  const on = gameOn();
+  $('resign').disabled = !on;
+  $('offer-draw').disabled = !on;
+  $('takeback').disabled = !on || !takeBackTarget(state.playTree, state.userColor);
+  const t = state.tree;
+  const side = t.node.parent && !t.isMainline(t.node);
+  $('line-promote').disabled = !side;
+  $('line-main').disabled = !side;
+  $('line-delete').disabled = !t.node.parent || state.mode === 'play';
+  $('line-actions').hidden = state.mode === 'play';
 }
 
 function drawArrows() {
   const shapes = [];
-  if (state.mode === 'analyse' && !state.gameAnalysis)
+  if (state.mode === 'analyse')
     for (const [n, info] of [...state.lines].sort((a, b) => b[0] - a[0])) {
       const first = info.pv && info.pv[0];
-      if (first && info.root === state.record.pos)
+      if (first && info.root === state.tree.pos)
         shapes.push({ orig: first.slice(0, 2), dest: first.slice(2, 4), brush: n === 1 ? 'best' : 'other' });
     }
   board.setAutoShapes(shapes);
 }
 
-// The list is built anew only when the game or the move shown changed, and
-// only then scrolled to the move shown: a player scrolling through it is
-// not sent back while the engine thinks.
+// ---- The move list: the main line in two columns, side lines and
+// comments between its moves, as lichess shows them ----
+
 let movesShown = '';
+function moveButton(node, cls, marks) {
+  const b = document.createElement('button');
+  b.type = 'button';
+  b.className = cls;
+  b.dataset.node = String(node.id);
+  b.dataset.ply = String(node.ply);
+  const mark = marks && marks.get(node);
+  let text = node.san + node.nags.map(nagSign).filter(s => s.length <= 2 && /[!?]/.test(s)).join('');
+  if (mark && !node.nags.length) {
+    text += markSigns[mark];
+    b.classList.add('mark-' + mark);
+    b.dataset.mark = mark;
+  }
+  b.textContent = text;
+  const other = node.nags.map(nagSign).filter(s => !(s.length <= 2 && /[!?]/.test(s)));
+  if (other.length) {
+    const span = document.createElement('span');
+    span.className = 'nag';
+    span.textContent = ' ' + other.join(' ');
+    b.appendChild(span);
+  }
+  if (node === state.tree.node)
+    b.classList.add('current');
+  return b;
+}
+
+function commentSpan(text) {
+  const span = document.createElement('span');
+  span.className = 'comment';
+  span.textContent = text;
+  return span;
+}
+
+// A side line from `node` on, inline: numbers, moves, comments, and the
+// lines branching off it nested below.
+function sideLine(node, depth) {
+  const box = document.createElement('div');
+  box.className = 'variation';
+  box.style.setProperty('--depth', depth);
+  let first = true;
+  for (let n = node; n;) {
+    for (const c of n.startingComments)
+      box.appendChild(commentSpan(c));
+    const number = moveNumber(n.parent.pos, first);
+    if (number) {
+      const num = document.createElement('span');
+      num.className = 'var-num';
+      num.textContent = number;
+      box.appendChild(num);
+    }
+    box.appendChild(moveButton(n, 'move side'));
+    for (const c of n.comments)
+      box.appendChild(commentSpan(c));
+    first = n.comments.length > 0;
+    const [next, ...others] = n.children;
+    for (const other of others) {
+      box.appendChild(sideLine(other, depth + 1));
+      first = true;
+    }
+    n = next;
+  }
+  return box;
+}
+
 function renderMoves() {
   const list = $('moves');
-  const r = state.record;
-  const key = `${r.startFen} ${r.ply} ${r.moves.map(m => m.uci).join(' ')} ${r.result().result}`;
+  const t = state.tree;
+  const marks = reviewMatches() ? new Map(moveMarks(t.mainline()).filter(m => m.mark).map(m => [m.node, m.mark])) : null;
+  const key = `${state.mode} ${t.startFen} ${t.changes} ${t.node.id} ${t.result().result} ${marks ? marks.size : '-'}`;
   if (key === movesShown && list.childElementCount)
     return;
   movesShown = key;
   list.textContent = '';
-  let current = null;
-  r.moves.forEach((m, i) => {
-    const pos = r.positions[i];
-    if (pos.turn === 'white' || i === 0) {
-      const num = document.createElement('span');
-      num.className = 'num';
-      num.textContent = pos.fullmoves + '.';
-      list.appendChild(num);
-      if (pos.turn === 'black') {
-        const gap = document.createElement('span');
-        gap.className = 'move gap';
-        gap.textContent = '…';
-        list.appendChild(gap);
-      }
-    }
-    const b = document.createElement('button');
-    b.type = 'button';
-    b.className = 'move';
-    b.dataset.ply = String(i + 1);
-    b.textContent = m.san;
-    if (i + 1 === r.ply) {
-      b.classList.add('current');
-      current = b;
-    }
-    list.appendChild(b);
-  });
-  const result = r.result().result;
-  if (result !== '*') {
-    const end = document.createElement('span');
-    end.className = 'result';
-    end.textContent = result;
-    list.appendChild(end);
+  const cell = (cls, text) => {
+    const span = document.createElement('span');
+    span.className = cls;
+    span.textContent = text;
+    list.appendChild(span);
+  };
+  if (t.comments.length) {
+    const box = document.createElement('div');
+    box.className = 'interrupt';
+    t.comments.forEach(c => box.appendChild(commentSpan(c)));
+    list.appendChild(box);
   }
+  let numberBlack = true;
+  for (let n = t.root; n.children.length;) {
+    const [main, ...sides] = n.children;
+    const before = n.pos;
+    if (before.turn === 'white')
+      cell('num', moveNumber(before));
+    else if (numberBlack) {
+      cell('num', `${before.fullmoves}.`);
+      cell('move gap', '…');
+    }
+    list.appendChild(moveButton(main, 'move', marks));
+    if (main.comments.length || sides.length) {
+      if (before.turn === 'white')
+        cell('move gap', '…');
+      const box = document.createElement('div');
+      box.className = 'interrupt';
+      main.comments.forEach(c => box.appendChild(commentSpan(c)));
+      sides.forEach(s => box.appendChild(sideLine(s, 1)));
+      list.appendChild(box);
+      numberBlack = true;
+    } else {
+      numberBlack = false;
+    }
+    n = main;
+  }
+  const result = t.result().result;
+  if (result !== '*')
+    cell('result', result);
+  const current = list.querySelector('.current');
   if (current)
     list.scrollTop = Math.max(0, current.offsetTop - list.offsetTop - list.clientHeight / 2);
   else
     list.scrollTop = 0;
 }
 
-function onBoardMove(orig, dest) {
-  const r = state.record;
+// ---- Moves on the board ----
+
+function onBoardMove(orig, dest, meta) {
+  const t = state.tree;
   const move = { from: parseSquare(orig), to: parseSquare(dest) };
-  const piece = r.pos.board.get(move.from);
-  if (piece && piece.role === 'pawn' && (dest[1] === '8' || dest[1] === '1'))
-    move.promotion = $('promotion').value;
-  const mover = r.pos.turn;
-  const how = r.play(move);
+  const piece = t.pos.board.get(move.from);
+  if (piece && piece.role === 'pawn' && (dest[1] === '8' || dest[1] === '1')) {
+    // A premove promotes to a queen; a move on the board asks.
+    if (meta && meta.premove)
+      move.promotion = 'queen';
+    else {
+      askPromotion(move, piece.color, dest);
+      return;
+    }
+  }
+  playMove(move);
+}
+
+function playMove(move) {
+  const t = state.tree;
+  const mover = t.pos.turn;
+  const how = t.play(move);
   if (!how) {
     drawBoard();
     return;
   }
-  if (how === 'new')
-    state.evals.length = Math.min(state.evals.length, r.ply);
   afterMove(mover);
+}
+
+function askPromotion(move, color, dest) {
+  state.promotion = move;
+  const box = $('promotion-choice');
+  box.textContent = '';
+  for (const role of ['queen', 'knight', 'rook', 'bishop']) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.dataset.role = role;
+    b.className = 'promotion-piece';
+    b.title = role[0].toUpperCase() + role.slice(1);
+    const img = document.createElement('piece');
+    img.className = `${role} ${color}`;
+    b.appendChild(img);
+    b.addEventListener('click', () => {
+      state.promotion = null;
+      box.hidden = true;
+      playMove({ ...move, promotion: role });
+    });
+    box.appendChild(b);
+  }
+  const cancel = document.createElement('button');
+  cancel.type = 'button';
+  cancel.className = 'promotion-cancel';
+  cancel.textContent = '×';
+  cancel.title = 'Cancel the move';
+  cancel.addEventListener('click', () => {
+    state.promotion = null;
+    box.hidden = true;
+    drawBoard();
+  });
+  box.appendChild(cancel);
+  // Over the file the pawn goes to.
+  const file = dest.charCodeAt(0) - 97;
+  const column = board.state.orientation === 'white' ? file : 7 - file;
+  box.style.setProperty('--file', column);
+  box.dataset.top = (dest[1] === '8') === (board.state.orientation === 'white') ? 'yes' : 'no';
+  box.hidden = false;
 }
 
 // ---- Stepping through the game ----
 
 function goTo(ply) {
-  const r = state.record;
-  if (state.gameAnalysis)
-    return;
-  r.goTo(ply);
+  state.tree.goTo(ply);
+  afterStep();
+}
+
+function goToNode(node) {
+  state.tree.goToNode(node);
+  afterStep();
+}
+
+function afterStep() {
   if (state.mode === 'analyse')
     startAnalysis();
   drawBoard();
@@ -226,12 +397,11 @@ function onKey(event) {
   const t = event.target;
   const typing = t && (t.tagName === 'TEXTAREA' || t.tagName === 'SELECT' ||
                        (t.tagName === 'INPUT' && !['file', 'checkbox', 'button', 'range'].includes(t.type)));
-  if (typing || event.altKey ||
-      event.ctrlKey || event.metaKey)
+  if (typing || event.altKey || event.ctrlKey || event.metaKey)
     return;
-  const r = state.record;
-  const to = { ArrowLeft: r.ply - 1, ArrowRight: r.ply + 1, Home: 0, ArrowUp: 0, End: r.length,
-               ArrowDown: r.length }[event.key];
+  const tree = state.tree;
+  const to = { ArrowLeft: tree.ply - 1, ArrowRight: tree.ply + 1, Home: 0, ArrowUp: 0, End: tree.length,
+               ArrowDown: tree.length }[event.key];
   if (to === undefined)
     return;
   event.preventDefault();
@@ -240,15 +410,6 @@ function onKey(event) {
 
 // ---- Play ----
 
-function controlFromPage() {
-  const value = $('control').value;
-  if (value === 'custom')
-    return { kind: 'clock', base: Math.max(3000, Number($('custom-minutes').value) * 60000),
-             inc: Math.max(0, Number($('custom-increment').value) * 1000) };
-  const [kind, a, b] = value.split(':');
-  return kind === 'clock' ? { kind, base: Number(a) * 1000, inc: Number(b) * 1000 } : { kind, ms: Number(a) };
-}
-
 function afterMove(mover) {
   if (state.mode === 'play') {
     const clock = state.clock;
@@ -256,9 +417,9 @@ function afterMove(mover) {
       if (clock.flagged())
         return flagFell(clock.flagged());
       clock.moved(mover);
-      if (gameOverText())
-        clock.stop();
     }
+    if (playOverText())
+      gameEnded();
     engineMoveIfItsTurn();
   } else {
     startAnalysis();
@@ -266,17 +427,75 @@ function afterMove(mover) {
   }
 }
 
-function flagFell(color) {
-  const r = state.record;
-  state.clock.stop();
-  page.control.stop();
-  const other = color === 'white' ? 'black' : 'white';
-  const name = c => (c === 'white' ? 'White' : 'Black');
-  r.outcome = r.pos.hasInsufficientMaterial(other)
-    ? { result: '1/2-1/2', reason: `${name(color)}'s time is up, but ${name(other)} cannot mate: a draw` }
-    : { result: other === 'white' ? '1-0' : '0-1', reason: `${name(color)}'s time is up: ${name(other)} wins` };
+function setOutcome(result, reason) {
+  state.playTree.outcome = { result, reason };
+  gameEnded();
   drawBoard();
   drawClocks();
+}
+
+// The game is over: the clocks stop, the engine stops thinking, and the
+// game goes to the recent games.
+function gameEnded() {
+  if (state.clock)
+    state.clock.stop();
+  page.control.stop();
+  if (state.playTree.length)
+    rememberGame(state.playTree);
+}
+
+const colorName = c => (c === 'white' ? 'White' : 'Black');
+const other = c => (c === 'white' ? 'black' : 'white');
+
+function flagFell(color) {
+  const t = state.playTree;
+  if (state.clock)
+    state.clock.stop();
+  page.control.stop();
+  const winner = other(color);
+  if (t.pos.hasInsufficientMaterial(winner))
+    setOutcome('1/2-1/2', `${colorName(color)}'s time is up, but ${colorName(winner)} cannot mate: a draw`);
+  else
+    setOutcome(winner === 'white' ? '1-0' : '0-1', `${colorName(color)}'s time is up: ${colorName(winner)} wins`);
+}
+
+function resign() {
+  if (!gameOn())
+    return;
+  const winner = other(state.userColor);
+  setOutcome(winner === 'white' ? '1-0' : '0-1', `${colorName(state.userColor)} resigns: ${colorName(winner)} wins`);
+}
+
+function offerDraw() {
+  if (!gameOn())
+    return;
+  if (drawAccepted(state.engineScore)) {
+    setOutcome('1/2-1/2', 'Draw by agreement');
+    return;
+  }
+  $('game-note').textContent = state.engineScore
+    ? `Tarnwick declines the draw: it thinks it stands better (${formatScore(state.engineScore)} from its side).`
+    : 'Tarnwick declines the draw: it has not judged the position yet.';
+}
+
+function takeBack() {
+  const t = state.playTree;
+  const target = takeBackTarget(t, state.userColor);
+  if (!gameOn() || !target)
+    return;
+  page.control.stop();
+  board.cancelPremove();
+  while (target.children.length)
+    t.remove(target.children[0]);
+  t.goToNode(target);
+  // The player's clock runs again (none before White's first move).
+  if (state.clock) {
+    state.clock.stop();
+    if (t.length)
+      state.clock.start(state.userColor);
+  }
+  $('game-note').textContent = 'Move taken back.';
+  engineMoveIfItsTurn();
 }
 
 // The board's place on the page has changed (a clock shown above it, ...):
@@ -295,16 +514,17 @@ function drawClocks() {
       $(id).hidden = hide;
     boardMoved();
   }
-  if (!clock || state.mode !== 'play')
+  if (hide)
     return;
   const bottom = board.state.orientation;
-  const top = bottom === 'white' ? 'black' : 'white';
+  const top = other(bottom);
   for (const [id, color] of [['clock-top', top], ['clock-bottom', bottom]]) {
     const el = $(id);
     const left = clock.left(color);
     el.querySelector('.clock-name').textContent =
-      `${color === 'white' ? 'White' : 'Black'}: ${color === state.userColor ? 'you' : 'Tarnwick'}`;
+      `${colorName(color)}: ${color === state.userColor ? 'you' : 'Tarnwick'}`;
     el.querySelector('.clock-time').textContent = formatClock(left);
+    el.querySelector('.clock-control').textContent = controlName(state.timeControl);
     el.dataset.color = color;
     el.classList.toggle('running', clock.running === color);
     el.classList.toggle('low', left < 10000);
@@ -313,61 +533,75 @@ function drawClocks() {
 
 function tick() {
   const clock = state.clock;
-  if (clock && clock.running && !state.record.outcome && clock.flagged())
+  if (clock && clock.running && !state.playTree.outcome && clock.flagged())
     flagFell(clock.flagged());
   drawClocks();
 }
 
-function engineOptions(analysis) {
+function engineOptions(analysis, tree) {
   const control = page.control;
-  control.setOption('UCI_Chess960', state.record.chess960 ? 'true' : 'false');
+  control.setOption('UCI_Chess960', tree.chess960 ? 'true' : 'false');
   control.setOption('UCI_AnalyseMode', analysis ? 'true' : 'false');
   control.setOption('Threads', $('threads').value);
   control.setOption('Hash', $('hash').value);
 }
 
+function strengthOptions() {
+  const control = page.control;
+  const byRating = $('strength-kind').value === 'elo';
+  control.setOption('UCI_LimitStrength', byRating ? 'true' : 'false');
+  if (byRating)
+    control.setOption('UCI_Elo', Math.max(1350, Math.min(2850, Math.round(Number($('elo').value) || 1350))));
+  control.setOption('Skill Level', byRating ? 20 : $('skill').value);
+}
+
+function fullStrength() {
+  page.control.setOption('UCI_LimitStrength', 'false');
+  page.control.setOption('Skill Level', 20);
+}
+
 function engineMoveIfItsTurn() {
-  const r = state.record;
-  if (!engineReady() || gameOverText() || r.pos.turn === state.userColor || !r.atEnd) {
+  const t = state.playTree;
+  if (state.mode !== 'play' || !engineReady() || playOverText() || t.pos.turn === state.userColor || !t.atEnd) {
     drawBoard();
     drawClocks();
     return;
   }
   const control = page.control;
-  engineOptions(false);
+  engineOptions(false, t);
   control.setOption('MultiPV', 1);
   control.setOption('UCI_ShowWDL', 'false');
-  control.setOption('Skill Level', $('skill').value);
+  strengthOptions();
   $('engine-thought').textContent = '';
-  const before = r.pos.clone();
-  const clock = state.clock;
-  const go = clock
-    ? `wtime ${Math.max(1, Math.round(clock.left('white')))} btime ${Math.max(1, Math.round(clock.left('black')))} ` +
-      `winc ${clock.inc} binc ${clock.inc}`
-    : 'movetime ' + state.control.ms;
-  const thisRecord = r;
+  const before = t.pos.clone();
   control.search({
-    fen: r.startFen,
-    moves: r.uciMoves(r.length),
-    go,
+    fen: t.startFen,
+    moves: t.uciMoves(t.length),
+    go: goCommand(state.timeControl, state.clock),
     onInfo: info => {
-      if (info.pv && info.score && (info.multipv || 1) === 1)
-        $('engine-thought').textContent = `Tarnwick: depth ${info.depth}, ` +
-          `${formatScore(whiteView(info.score, before.turn))}, ${pvSan(before, info.pv, 6)}`;
+      if (!info.pv || !info.score || (info.multipv || 1) !== 1)
+        return;
+      if (!info.bound)
+        state.engineScore = info.score;
+      $('engine-thought').textContent = `Tarnwick: depth ${info.depth}, ` +
+        `${formatScore(whiteView(info.score, before.turn))}, ${pvSan(before, info.pv, 6)}`;
     },
     onBest: uci => {
-      if (thisRecord !== state.record || state.mode !== 'play' || gameOverText())
+      if (t !== state.playTree || state.mode !== 'play' || playOverText())
         return;
-      r.goTo(r.length);
-      const move = moveFrom(r.pos, uci);
+      t.goTo(t.length);
+      const move = moveFrom(t.pos, uci);
       if (!move) {
         setStatus(`The engine answered ${uci}, which is no legal move here`, true);
         drawBoard();
         return;
       }
-      const mover = r.pos.turn;
-      r.play(move);
+      const mover = t.pos.turn;
+      t.play(move);
       afterMove(mover);
+      // A move made while the engine thought is played now.
+      if (!playOverText())
+        board.playPremove();
     },
   });
   drawBoard();
@@ -382,41 +616,51 @@ function startPosition() {
   return fen ? { fen, chess960: true } : { fen: chess960Fen(518), chess960: true };
 }
 
-function setRecord(record) {
-  page.control.stop();
-  state.gameAnalysis = null;
-  state.record = record;
-  state.evals = [];
-  state.lines.clear();
-  $('graph').toggleAttribute('hidden', true);
-  $('game-analysis-state').hidden = true;
-  page.control.command('ucinewgame');
+function refuseWhileOn(what) {
+  $('game-note').textContent = `The game is on: ${what} once it has ended (resign or offer a draw to end it).`;
 }
 
-function newGame() {
-  const { fen, chess960 } = startPosition();
-  setRecord(new GameRecord(fen, chess960));
+function newGame(fen = null, chess960 = false) {
+  if (!fen)
+    ({ fen, chess960 } = startPosition());
+  page.control.stop();
+  state.playTree = new GameTree(fen, chess960);
   state.userColor = $('side').value;
-  state.control = controlFromPage();
-  state.clock = state.control.kind === 'clock' ? new Clock(state.control.base, state.control.inc) : null;
-  state.record.headers.set('White', state.userColor === 'white' ? 'Player' : 'Tarnwick');
-  state.record.headers.set('Black', state.userColor === 'white' ? 'Tarnwick' : 'Player');
+  state.timeControl = controlFrom($('control').value, $('custom-minutes').value, $('custom-increment').value);
+  state.clock = state.timeControl.kind === 'clock' ? new Clock(state.timeControl.base, state.timeControl.inc) : null;
+  state.engineScore = null;
+  const t = state.playTree;
+  t.headers.set('White', state.userColor === 'white' ? 'Player' : 'Tarnwick');
+  t.headers.set('Black', state.userColor === 'white' ? 'Tarnwick' : 'Player');
   if (state.clock)
-    state.record.headers.set('TimeControl', `${state.control.base / 1000}+${state.control.inc / 1000}`);
+    t.headers.set('TimeControl', `${state.timeControl.base / 1000}+${state.timeControl.inc / 1000}`);
   board.set({ orientation: state.userColor });
-  $('takeback').disabled = !!state.clock;
+  board.cancelPremove();
+  $('game-note').textContent = '';
+  page.control.command('ucinewgame');
   engineMoveIfItsTurn();
 }
 
 // ---- Analysis ----
 
+// The tree under analysis is replaced (a PGN, a FEN, a start position):
+// the review and the lines of the old one go.
+function setAnalysisTree(tree) {
+  cancelReview();
+  state.reviewKey = null;
+  state.analysisTree = tree;
+  state.lines.clear();
+  $('game-analysis-state').hidden = true;
+  page.control.command('ucinewgame');
+}
+
 function startAnalysis() {
   state.lines.clear();
   renderLines();
-  const r = state.record;
-  if (!engineReady() || state.gameAnalysis)
+  const t = state.analysisTree;
+  if (!engineReady() || state.mode !== 'analyse' || reviewRunning())
     return;
-  if (r.end()) {
+  if (t.end()) {
     page.control.stop();
     state.analysing = false;
     updateAnalyseButton();
@@ -424,16 +668,16 @@ function startAnalysis() {
     return;
   }
   const control = page.control;
-  engineOptions(true);
-  control.setOption('Skill Level', 20);
+  engineOptions(true, t);
+  fullStrength();
   control.setOption('MultiPV', $('multipv').value);
   control.setOption('UCI_ShowWDL', $('wdl').checked ? 'true' : 'false');
-  const root = r.pos;
+  const root = t.pos;
   state.analysing = true;
   state.analyses += 1;
   control.search({
-    fen: r.startFen,
-    moves: r.uciMoves(),
+    fen: t.startFen,
+    moves: t.uciMoves(),
     go: 'infinite',
     onInfo: info => {
       if (!info.pv || !info.score)
@@ -469,10 +713,10 @@ function scheduleLines() {
 
 // The bar shows the best line's score, or the game's end where it is over.
 function showBar() {
-  const r = state.record;
+  const t = state.tree;
   const bar = $('eval-bar');
   bar.classList.toggle('off', state.mode !== 'analyse');
-  const end = r.end();
+  const end = t.end();
   if (end) {
     const score = end.result === '1-0' ? { mate: 0, mated: 'black' } : end.result === '0-1' ? { mate: 0, mated: 'white' }
       : { cp: 0 };
@@ -480,9 +724,11 @@ function showBar() {
     return;
   }
   const best = state.lines.get(1);
-  if (best && best.root === r.pos) {
+  if (best && best.root === t.pos) {
     const score = whiteView(best.score, best.root.turn);
     drawBar(bar, score, formatScore(score));
+  } else if (t.node.eval) {
+    drawBar(bar, t.node.eval.score, formatScore(t.node.eval.score));
   } else {
     drawBar(bar, null, '');
   }
@@ -497,12 +743,12 @@ function renderLines() {
   $('lines').classList.toggle('show-wdl', $('wdl').checked);
   let latest = null;
   for (const [n, info] of [...state.lines].sort((a, b) => a[0] - b[0])) {
-    if (info.root !== state.record.pos)
+    if (info.root !== state.tree.pos)
       continue;
     const row = body.insertRow();
     row.className = n === 1 ? 'line best' : 'line';
-    row.title = 'Play this line on the board';
-    row.addEventListener('click', () => playLine(info));
+    row.title = 'Play the first move of this line (again for the next)';
+    row.addEventListener('click', () => stepIntoLine(info));
     const turn = info.root.turn;
     const bound = info.bound === 'lowerbound' ? (turn === 'white' ? ' ≥' : ' ≤')
       : info.bound === 'upperbound' ? (turn === 'white' ? ' ≤' : ' ≥') : '';
@@ -514,9 +760,9 @@ function renderLines() {
       ['pv', pvSan(info.root, info.pv, LineMoves)],
     ];
     for (const [cls, text] of cells) {
-      const cell = row.insertCell();
-      cell.className = cls;
-      cell.textContent = text;
+      const c = row.insertCell();
+      c.className = cls;
+      c.textContent = text;
     }
     if (!latest || info.time > latest.time)
       latest = info;
@@ -524,108 +770,103 @@ function renderLines() {
   if (latest)
     $('analysis-summary').textContent = `Depth ${latest.depth}, ${(latest.nodes / 1e6).toFixed(2)} M nodes, ` +
       `${Math.round(latest.nps / 1000)} knodes/s, ${(latest.time / 1000).toFixed(1)} s`;
-  else if (!state.record.end())
-    $('analysis-summary').textContent = state.analysing ? 'Analysing…' : '';
+  else if (!state.tree.end())
+    $('analysis-summary').textContent = state.analysing ? 'Analysing…' : reviewRunning() ? 'The review is running…' : '';
 }
 
-// Plays an analysis line's moves, as many as the table shows, on the board
-// from the position it is for.
-function playLine(info) {
-  const r = state.record;
-  if (info.root !== r.pos || state.gameAnalysis)
+// A click on an engine line plays its first move, a side line when the
+// game goes on otherwise; the next click the move after, and so on.
+function stepIntoLine(info) {
+  const t = state.analysisTree;
+  if (info.root !== t.pos || !info.pv || !info.pv.length)
     return;
-  const pv = info.pv.slice(0, LineMoves);
-  for (const uci of pv) {
-    const move = moveFrom(r.pos, uci);
-    if (!move || !r.play(move))
-      break;
-  }
-  state.evals.length = Math.min(state.evals.length, r.ply - pv.length + 1);
-  startAnalysis();
-  drawBoard();
+  const mover = t.pos.turn;
+  if (t.playUci(info.pv[0]))
+    afterMove(mover);
 }
 
-// A short search of every position of the game, one after another, for
-// the graph; a click on the button again stops it.
+// ---- The review: every position of the main line scored ----
+
+const reviewRunning = () => !!(state.review && state.review.running);
+
+function cancelReview() {
+  if (state.review && state.review.running) {
+    state.review.cancel();
+    $('game-analysis-text').textContent = 'Game analysis stopped';
+  }
+  $('game-analysis').textContent = 'Analyse the whole game';
+}
+
+function reviewMatches() {
+  return state.mode === 'analyse' && state.reviewKey !== null && state.reviewKey === lineKey(state.analysisTree.mainline());
+}
+
 function analyseGame() {
-  if (state.gameAnalysis) {
-    state.gameAnalysis.stopped = true;
-    page.control.stop();
-    finishGameAnalysis();
+  if (reviewRunning()) {
+    cancelReview();
+    startAnalysis();
+    drawBoard();
     return;
   }
-  const r = state.record;
+  const t = state.analysisTree;
   stopAnalysis();
   state.lines.clear();
   renderLines();
-  state.evals = new Array(r.length + 1).fill(null);
-  const job = { ply: 0, stopped: false };
-  state.gameAnalysis = job;
+  state.reviewKey = null;
+  engineOptions(true, t);
+  fullStrength();
+  page.control.setOption('MultiPV', 1);
+  const job = new ReviewJob(page.control, t, {
+    movetime: Number($('game-movetime').value),
+    onProgress: (done, total) => {
+      $('game-analysis-progress').max = total;
+      $('game-analysis-progress').value = done;
+      $('game-analysis-text').textContent = `Analysing position ${Math.min(done + 1, total)} of ${total}`;
+      renderReview();
+    },
+    onDone: () => {
+      state.reviewKey = job.key;
+      $('game-analysis').textContent = 'Analyse the whole game';
+      $('game-analysis-text').textContent = `Analysed all ${job.nodes.length} positions: click the graph to go to a move`;
+      startAnalysis();
+      drawBoard();
+    },
+  });
+  state.review = job;
   $('game-analysis').textContent = 'Stop the game analysis';
   $('game-analysis-state').hidden = false;
-  engineOptions(true);
-  page.control.setOption('MultiPV', 1);
-  page.control.setOption('Skill Level', 20);
-  const ms = Number($('game-movetime').value);
-  const next = () => {
-    if (job.stopped || state.gameAnalysis !== job)
-      return;
-    $('game-analysis-progress').max = r.length + 1;
-    $('game-analysis-progress').value = job.ply;
-    $('game-analysis-text').textContent = `Analysing position ${Math.min(job.ply + 1, r.length + 1)} of ${r.length + 1}`;
-    if (job.ply > r.length) {
-      finishGameAnalysis();
-      return;
-    }
-    const ply = job.ply;
-    const pos = r.positions[ply];
-    const end = r.end(ply);
-    if (end) {
-      state.evals[ply] = { score: end.result === '1-0' ? { mate: 0, mated: 'black' }
-        : end.result === '0-1' ? { mate: 0, mated: 'white' } : { cp: 0 } };
-      job.ply += 1;
-      setTimeout(next, 0);
-      return;
-    }
-    let last = null;
-    page.control.search({
-      fen: r.startFen,
-      moves: r.uciMoves(ply),
-      go: 'movetime ' + ms,
-      onInfo: info => {
-        if (info.score && info.pv && (info.multipv || 1) === 1 && !info.bound)
-          last = info;
-      },
-      onBest: () => {
-        if (last)
-          state.evals[ply] = { score: whiteView(last.score, pos.turn) };
-        job.ply += 1;
-        next();
-      },
-    });
-  };
+  job.start();
   drawBoard();
-  next();
 }
 
-function finishGameAnalysis() {
-  const job = state.gameAnalysis;
-  state.gameAnalysis = null;
-  $('game-analysis').textContent = 'Analyse the whole game';
-  const r = state.record;
-  const done = job && !job.stopped;
-  $('game-analysis-text').textContent = done ? `Analysed all ${r.length + 1} positions: click the graph to go to a move`
-    : 'Game analysis stopped';
-  $('game-analysis-progress').value = done ? $('game-analysis-progress').max : $('game-analysis-progress').value;
-  // Positions the engine gave no score for take their neighbour's.
-  for (let i = 0; i < state.evals.length; ++i)
-    if (!state.evals[i])
-      state.evals[i] = i ? state.evals[i - 1] : { score: { cp: 0 } };
-  $('graph').toggleAttribute('hidden', !done);
-  if (!done)
-    state.evals = [];
-  startAnalysis();
-  drawBoard();
+// The graph, the marks and the accuracy of the finished review, and a word
+// when the game has changed since.
+function renderReview() {
+  const graph = $('graph');
+  const t = state.analysisTree;
+  const showing = state.mode === 'analyse' && (reviewMatches() || reviewRunning());
+  graph.toggleAttribute('hidden', !showing);
+  $('review-summary').hidden = state.mode !== 'analyse' || state.reviewKey === null;
+  if (state.mode === 'analyse' && state.reviewKey !== null && !reviewMatches()) {
+    $('review-summary').textContent = 'The game has changed since its analysis: analyse the whole game again ' +
+      'for marks and a graph that match it.';
+    $('game-analysis-text').textContent = 'The analysis is of an earlier version of the game';
+  }
+  if (!showing)
+    return;
+  const nodes = reviewRunning() ? state.review.nodes : t.mainline();
+  const marks = moveMarks(nodes);
+  const cursor = nodes.indexOf(t.node);
+  drawGraph(graph, nodes.map(n => n.eval), cursor, ply => { if (nodes[ply]) goToNode(nodes[ply]); },
+            { marks: marks.filter(m => m.mark).map(m => ({ ply: nodes.indexOf(m.node), mark: m.mark })),
+              label: ply => (ply ? `${moveNumber(nodes[ply - 1].pos, true)} ${nodes[ply].san}` : 'Start') });
+  if (reviewMatches()) {
+    const acc = accuracy(marks);
+    const count = (mover, mark) => marks.filter(m => m.mover === mover && m.mark === mark).length;
+    const side = c => `${colorName(c)}: accuracy ${acc[c] === null ? '–' : Math.round(acc[c]) + '%'}, ` +
+      `${count(c, 'inaccuracy')} inaccuracies, ${count(c, 'mistake')} mistakes, ${count(c, 'blunder')} blunders`;
+    $('review-summary').textContent = `${side('white')}. ${side('black')}.`;
+  }
 }
 
 // ---- PGN and FEN ----
@@ -636,19 +877,53 @@ function pgnMessage(text, error = false) {
 }
 
 function loadPgnText(text) {
-  const { record: loaded, error } = readPgn(text);
+  if (gameOn() && state.mode === 'play') {
+    refuseWhileOn('a PGN loads');
+    pgnMessage('The game is on: a PGN loads once it has ended.', true);
+    return false;
+  }
+  const { games, error } = pgnGames(text);
   if (error) {
     pgnMessage(error, true);
     return false;
   }
-  setRecord(loaded);
-  state.clock = null;
-  const white = loaded.headers.get('White') || '?';
-  const black = loaded.headers.get('Black') || '?';
-  pgnMessage(`Loaded ${white} – ${black}, ${loaded.length} moves${loaded.headers.get('Result')
-    ? ', ' + loaded.headers.get('Result') : ''}: step through it with the arrow keys.`);
-  $('variant').value = loaded.chess960 ? 'chess960' : 'standard';
+  if (games.length > 1) {
+    state.games = games;
+    const list = $('game-list');
+    list.textContent = '';
+    games.forEach((g, i) => {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.className = 'game-choice';
+      b.dataset.index = String(i);
+      b.textContent = gameTitle(g, i);
+      b.addEventListener('click', () => loadGame(games[i]));
+      list.appendChild(b);
+    });
+    $('game-list-box').hidden = false;
+    pgnMessage(`${games.length} games in that text: choose one below.`);
+    return true;
+  }
+  return loadGame(games[0]);
+}
+
+function loadGame(game) {
+  const { tree, error } = treeOf(game);
+  if (error) {
+    pgnMessage(error, true);
+    return false;
+  }
+  $('game-list-box').hidden = true;
+  setAnalysisTree(tree);
+  const white = tree.headers.get('White') || '?';
+  const black = tree.headers.get('Black') || '?';
+  const plies = tree.mainline().length - 1;
+  const moves = Math.ceil((plies + (tree.start.turn === 'black' ? 1 : 0)) / 2);
+  pgnMessage(`Loaded ${white} – ${black}, ${moves} moves (${plies} plies)${tree.headers.get('Result')
+    ? ', ' + tree.headers.get('Result') : ''}: step through it with the arrow keys.`);
+  $('variant').value = tree.chess960 ? 'chess960' : 'standard';
   showVariantChoice();
+  rememberGame(tree);
   if (state.mode !== 'analyse')
     setMode('analyse');
   else
@@ -658,8 +933,8 @@ function loadPgnText(text) {
 }
 
 function currentPgn() {
-  const r = state.record;
-  return writePgn(r, r.result().reason ? { Termination: r.result().reason } : {});
+  const t = state.tree;
+  return writePgn(t, t.result().reason ? { Termination: t.result().reason } : {});
 }
 
 async function copyText(text, what) {
@@ -680,8 +955,8 @@ function downloadPgn() {
   const text = currentPgn();
   const blob = new Blob([text], { type: 'application/x-chess-pgn' });
   const a = document.createElement('a');
-  const white = (state.record.headers.get('White') || 'white').replace(/[^\w-]+/g, '_');
-  const black = (state.record.headers.get('Black') || 'black').replace(/[^\w-]+/g, '_');
+  const white = (state.tree.headers.get('White') || 'white').replace(/[^\w-]+/g, '_');
+  const black = (state.tree.headers.get('Black') || 'black').replace(/[^\w-]+/g, '_');
   a.href = URL.createObjectURL(blob);
   a.download = `${white}-${black}-${new Date().toISOString().slice(0, 10)}.pgn`;
   document.body.appendChild(a);
@@ -691,53 +966,166 @@ function downloadPgn() {
   pgnMessage(`Downloaded ${a.download}.`);
 }
 
-function setFen(fen) {
-  const setup = parseFen(fen);
-  if (setup.isErr) {
-    pgnMessage(`That FEN does not parse (${setup.error.message}): a FEN has six fields, ` +
+function setFen(text) {
+  const read = readFen(text, $('variant').value === 'chess960');
+  if (read.error) {
+    pgnMessage(`That FEN does not parse (${read.error}): a FEN has six fields, ` +
                'like rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1.', true);
     return;
   }
-  // Castling with a king off the e-file or rooks off the corners is
-  // Chess960's.
-  const rights = fen.split(/\s+/)[2] || '-';
-  const chess960 = $('variant').value === 'chess960' || /[A-Ha-h]/.test(rights) ||
-    (rights !== '-' && !/^(K?Q?k?q?)$/.test(rights));
-  let record;
+  let tree;
   try {
-    record = new GameRecord(fen, chess960);
+    tree = new GameTree(read.fen, read.chess960);
   } catch {
     pgnMessage('That FEN is no position the engine can play from (a king missing, the side not to move ' +
                'in check, ...).', true);
     return;
   }
-  setRecord(record);
-  state.clock = null;
-  pgnMessage('Position set.');
-  if (state.mode === 'analyse')
+  if (state.mode === 'play') {
+    if (gameOn()) {
+      refuseWhileOn('a new position is set');
+      return;
+    }
+    newGame(read.fen, read.chess960);
+  } else {
+    setAnalysisTree(tree);
     startAnalysis();
-  else
-    engineMoveIfItsTurn();
+  }
+  pgnMessage(droppedNotice(read.dropped) || 'Position set.');
   drawBoard();
   drawClocks();
 }
 
+// ---- Kept across visits ----
+
+const settingIds = ['side', 'control', 'custom-minutes', 'custom-increment', 'skill', 'strength-kind', 'elo',
+                    'variant', 'chess960-number', 'multipv', 'wdl', 'game-movetime', 'threads', 'hash',
+                    'show-thinking'];
+
+function snapshot() {
+  const settings = {};
+  for (const id of settingIds)
+    settings[id] = $(id).type === 'checkbox' ? $(id).checked : $(id).value;
+  return {
+    version: 1,
+    mode: state.mode,
+    settings,
+    play: { tree: state.playTree.toJSON(), userColor: state.userColor, timeControl: state.timeControl,
+            clock: state.clock ? state.clock.toJSON() : null, orientation: board.state.orientation },
+    analysis: { tree: state.analysisTree.toJSON(), reviewed: reviewMatches() || (state.reviewKey !== null && !reviewRunning()) },
+    recent: state.recent || [],
+  };
+}
+
+let saveTimer = null;
+function saveSoon() {
+  if (!page.readyDone || saveTimer)
+    return;
+  saveTimer = setTimeout(() => {
+    saveTimer = null;
+    store.save(snapshot());
+  }, 200);
+}
+
+function restoreSettings(saved) {
+  for (const [id, value] of Object.entries((saved && saved.settings) || {})) {
+    const el = $(id);
+    if (!el)
+      continue;
+    if (el.type === 'checkbox')
+      el.checked = !!value;
+    else if (el.tagName !== 'SELECT' || [...el.options].some(o => o.value === String(value)))
+      el.value = String(value);
+  }
+  $('skill-value').textContent = $('skill').value;
+  showVariantChoice();
+  showThinking();
+}
+
+// The games of the last visit: the game against the engine with its clock
+// (the time away counted on the side that was to move), the analysed one
+// with its side lines and scores. False when there was nothing to restore.
+function restoreGames(saved) {
+  if (!saved || saved.version !== 1)
+    return false;
+  state.recent = saved.recent || [];
+  renderRecent();
+  try {
+    const a = saved.analysis;
+    if (a && a.tree) {
+      state.analysisTree = GameTree.fromJSON(a.tree);
+      state.reviewKey = a.reviewed ? lineKey(state.analysisTree.mainline()) : null;
+    }
+    const p = saved.play;
+    if (p && p.tree) {
+      state.playTree = GameTree.fromJSON(p.tree);
+      state.userColor = p.userColor;
+      state.timeControl = p.timeControl;
+      state.clock = p.clock ? Clock.fromJSON(p.clock) : null;
+      board.set({ orientation: p.orientation || p.userColor });
+    }
+  } catch {
+    return false;
+  }
+  state.mode = saved.mode === 'analyse' ? 'analyse' : 'play';
+  showMode();
+  if (state.mode === 'analyse')
+    startAnalysis();
+  else
+    engineMoveIfItsTurn();
+  showBar();
+  drawBoard();
+  drawClocks();
+  return true;
+}
+
+function rememberGame(tree) {
+  const pgn = writePgn(tree, tree.result().reason ? { Termination: tree.result().reason } : {});
+  const h = tree.headers;
+  const title = `${h.get('White') || '?'} – ${h.get('Black') || '?'}, ${tree.result().result}` +
+    (h.get('Date') ? `, ${h.get('Date')}` : '');
+  state.recent = withRecent(state.recent, { pgn, title });
+  renderRecent();
+}
+
+function renderRecent() {
+  const list = $('recent');
+  list.textContent = '';
+  for (const [i, entry] of (state.recent || []).entries())
+    list.add(new Option(entry.title, String(i)));
+  $('recent-box').hidden = !(state.recent || []).length;
+}
+
 // ---- Modes and controls ----
 
-function setMode(mode) {
-  if (mode === state.mode)
-    return;
-  state.mode = mode;
+function showMode() {
+  const mode = state.mode;
   $('mode-play').classList.toggle('active', mode === 'play');
   $('mode-analyse').classList.toggle('active', mode === 'analyse');
   $('play-panel').hidden = mode !== 'play';
   $('analyse-panel').hidden = mode !== 'analyse';
   $('setup-start').hidden = mode !== 'analyse';
   $('start-note').textContent = mode === 'analyse' ? 'Set up puts it on the board.' : 'New game starts from it.';
+  document.body.dataset.mode = mode;
+}
+
+function setMode(mode) {
+  if (mode === state.mode)
+    return;
+  if (mode === 'analyse' && gameOn()) {
+    refuseWhileOn('analysis opens');
+    return;
+  }
+  cancelReview();
   page.control.stop();
   state.analysing = false;
-  if (state.clock)
-    state.clock.stop();
+  // A finished game goes to the analysis board.
+  if (mode === 'analyse' && state.playTree.length && playOverText() && !state.playTree.analysed) {
+    state.playTree.analysed = true;
+    setAnalysisTree(GameTree.fromJSON(state.playTree.toJSON()));
+  }
+  state.mode = mode;
+  showMode();
   if (mode === 'analyse')
     startAnalysis();
   else
@@ -750,6 +1138,13 @@ function setMode(mode) {
 function showVariantChoice() {
   $('chess960-choice').hidden = $('variant').value !== 'chess960';
   $('custom-control').hidden = $('control').value !== 'custom';
+  const elo = $('strength-kind').value === 'elo';
+  $('skill-choice').hidden = elo;
+  $('elo-choice').hidden = !elo;
+}
+
+function showThinking() {
+  $('engine-thought').hidden = !$('show-thinking').checked;
 }
 
 // Threads: the cores less one, as far as the memory holds (about 48 MB a
@@ -764,13 +1159,26 @@ function engineLimits() {
 function wireControls() {
   $('mode-play').addEventListener('click', () => setMode('play'));
   $('mode-analyse').addEventListener('click', () => setMode('analyse'));
-  $('new-game').addEventListener('click', newGame);
+  $('new-game').addEventListener('click', () => {
+    if (gameOn()) {
+      refuseWhileOn('a new game starts');
+      return;
+    }
+    newGame();
+  });
+  $('resign').addEventListener('click', resign);
+  $('offer-draw').addEventListener('click', offerDraw);
+  $('takeback').addEventListener('click', takeBack);
   $('skill').addEventListener('input', () => { $('skill-value').textContent = $('skill').value; });
+  $('strength-kind').addEventListener('change', showVariantChoice);
+  $('show-thinking').addEventListener('change', () => { showThinking(); saveSoon(); });
   $('side').addEventListener('change', () => {
+    if (gameOn())
+      return;
     state.userColor = $('side').value;
     board.set({ orientation: state.userColor });
     if (state.mode === 'play')
-      engineMoveIfItsTurn();
+      newGame();
   });
   $('control').addEventListener('change', showVariantChoice);
   $('variant').addEventListener('change', showVariantChoice);
@@ -779,40 +1187,41 @@ function wireControls() {
   });
   $('setup-start').addEventListener('click', () => {
     const { fen, chess960 } = startPosition();
-    setRecord(new GameRecord(fen, chess960));
+    setAnalysisTree(new GameTree(fen, chess960));
     startAnalysis();
     drawBoard();
   });
   $('flip').addEventListener('click', () => {
     board.toggleOrientation();
     drawClocks();
+    drawBoard();
   });
   $('nav-first').addEventListener('click', () => goTo(0));
-  $('nav-back').addEventListener('click', () => goTo(state.record.ply - 1));
-  $('nav-forward').addEventListener('click', () => goTo(state.record.ply + 1));
-  $('nav-last').addEventListener('click', () => goTo(state.record.length));
+  $('nav-back').addEventListener('click', () => goTo(state.tree.ply - 1));
+  $('nav-forward').addEventListener('click', () => goTo(state.tree.ply + 1));
+  $('nav-last').addEventListener('click', () => goTo(state.tree.length));
   $('moves').addEventListener('click', event => {
-    const ply = event.target.dataset && event.target.dataset.ply;
-    if (ply)
-      goTo(Number(ply));
+    const button = event.target.closest('button[data-node]');
+    const node = button && state.tree.byId(Number(button.dataset.node));
+    if (node)
+      goToNode(node);
+  });
+  $('line-promote').addEventListener('click', () => {
+    state.analysisTree.promote(state.analysisTree.node);
+    drawBoard();
+  });
+  $('line-main').addEventListener('click', () => {
+    state.analysisTree.makeMainline(state.analysisTree.node);
+    drawBoard();
+  });
+  $('line-delete').addEventListener('click', () => {
+    state.analysisTree.remove(state.analysisTree.node);
+    afterStep();
   });
   document.addEventListener('keydown', onKey);
-  $('takeback').addEventListener('click', () => {
-    const r = state.record;
-    page.control.stop();
-    // The engine's answer goes too, so that it is the player's move.
-    let ply = r.length - 1;
-    if (ply >= 0 && r.positions[ply].turn !== state.userColor)
-      ply -= 1;
-    r.goTo(Math.max(0, ply));
-    r.moves.length = r.ply;
-    r.positions.length = r.ply + 1;
-    r.keys.length = r.ply + 1;
-    r.outcome = null;
-    engineMoveIfItsTurn();
-  });
   for (const id of ['multipv', 'wdl', 'threads', 'hash'])
     $(id).addEventListener('change', () => {
+      saveSoon();
       if (state.mode === 'analyse' && state.analysing)
         startAnalysis();
     });
@@ -828,13 +1237,21 @@ function wireControls() {
     loadPgnText(text);
     $('pgn-file').value = '';
   });
+  $('recent-load').addEventListener('click', () => {
+    const entry = (state.recent || [])[Number($('recent').value)];
+    if (entry)
+      loadPgnText(entry.pgn);
+  });
   $('pgn-copy').addEventListener('click', () => copyText(currentPgn(), 'PGN'));
   $('pgn-download').addEventListener('click', downloadPgn);
-  $('fen-copy').addEventListener('click', () => copyText(fenOf(state.record.pos), 'FEN'));
+  $('fen-copy').addEventListener('click', () => copyText(fenOf(state.tree.pos), 'FEN'));
   $('fen-form').addEventListener('submit', event => {
     event.preventDefault();
     setFen($('fen').value.trim());
   });
+  for (const id of settingIds)
+    $(id).addEventListener('change', saveSoon);
+  window.addEventListener('pagehide', () => { if (page.readyDone) store.save(snapshot()); });
 
   const limits = engineLimits();
   for (let n = 1; n <= limits.cores; ++n)
@@ -853,7 +1270,7 @@ async function start() {
     orientation: 'white',
     coordinates: true,
     movable: { free: false, showDests: true, events: { after: onBoardMove } },
-    premovable: { enabled: false },
+    premovable: { enabled: true },
     highlight: { lastMove: true, check: true },
     animation: { duration: 150 },
     drawable: {
@@ -864,12 +1281,17 @@ async function start() {
     },
   });
   page.board = board;
-  window.addEventListener('resize', () => board.redrawAll());
+  window.addEventListener('resize', () => {
+    board.redrawAll();
+    renderReview();
+  });
   // The header's line may wrap as the status changes, moving the board.
   new ResizeObserver(boardMoved).observe(document.querySelector('header'));
   wireControls();
-  page.control = { searching: false, stop() {}, command() {} };
-  state.control = controlFromPage();
+  const saved = store.load();
+  restoreSettings(saved);
+  page.control = { searching: false, stop() {}, command() {}, setOption() {}, search() {} };
+  showMode();
   drawBoard();
   showBar();
   setInterval(tick, 100);
@@ -901,10 +1323,11 @@ async function start() {
       drawBoard();
     },
   });
-  engine.listen(record);
+  engine.listen(logLine);
   const post = engine.post;
   engine.post = text => {
     page.sent.push(String(text));
+    keep(page.sent);
     post(text);
   };
   page.engine = engine;
@@ -928,7 +1351,8 @@ async function start() {
   await page.ready;
   page.readyDone = true;
   setStatus('Ready');
-  newGame();
+  if (!restoreGames(saved))
+    newGame();
 }
 
 start().catch(error => {

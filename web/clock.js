@@ -36,6 +36,22 @@ export class Clock {
 
   // The side whose time is up, or null.
   flagged() { return this.running && this.left(this.running) <= 0 ? this.running : null; }
+
+  // The clock as plain data at wall time `wall` (Date.now()), and back: the
+  // time that passed in between is taken from the side that was running.
+  toJSON(wall = Date.now()) {
+    return { white: this.left('white'), black: this.left('black'), inc: this.inc, running: this.running, wall };
+  }
+
+  static fromJSON(data, wall = Date.now(), now = () => performance.now()) {
+    const clock = new Clock(0, data.inc, now);
+    clock.remaining = { white: data.white, black: data.black };
+    if (data.running) {
+      clock.remaining[data.running] -= Math.max(0, wall - data.wall);
+      clock.start(data.running);
+    }
+    return clock;
+  }
 }
 
 // "4:05", "0:09.3" under ten seconds, "1:02:03" from an hour on.

@@ -6,6 +6,7 @@ import { castlingSide, Chess, normalizeMove } from './vendor/chessops/chess.js';
 import { parseFen } from './vendor/chessops/fen.js';
 import { makeSanAndPlay } from './vendor/chessops/san.js';
 import { makeSquare, makeUci, parseUci } from './vendor/chessops/util.js';
+import { moveNumber } from './notation.js';
 
 // The fields of an "info" line: numbers by name, score as {cp} or {mate}
 // from the side to move's view, bound ('lowerbound'/'upperbound') when the
@@ -115,10 +116,9 @@ export function pvSan(pos, pv, max = 16) {
     const move = moveFrom(pos, pv[i]);
     if (!move)
       break;
-    if (pos.turn === 'white')
-      words.push(pos.fullmoves + '.');
-    else if (i === 0)
-      words.push(pos.fullmoves + '...');
+    const number = moveNumber(pos, i === 0);
+    if (number)
+      words.push(number);
     words.push(makeSanAndPlay(pos, move));
   }
   return words.join(' ');

@@ -56,7 +56,7 @@ test('the page in Chromium, as a player uses it', async t => {
 
   let page = null;
   const watch = p => {
-    p.on('pageerror', error => problems.push('page error: ' + error.message));
+    p.on('pageerror', error => problems.push('page error: ' + error.message + ' ' + error.stack));
     p.on('console', message => message.type() === 'error' && problems.push('console: ' + message.text()));
   };
   const ask = (command, pattern, timeout) => askPage(page, command, pattern, timeout);
@@ -68,6 +68,12 @@ test('the page in Chromium, as a player uses it', async t => {
              orientation: window.tarnwickPage.board.state.orientation };
   });
   const text = id => page.$eval('#' + id, e => e.textContent);
+  // A game in progress ends (the player resigns) before a new one or the
+  // analysis board, which the page refuses while a game is on.
+  const endGame = async () => {
+    if (await page.$eval('#resign', e => !e.disabled))
+      await page.click('#resign');
+  };
   const idle = () => page.waitForFunction(() => !window.tarnwickPage.control.searching, { timeout: 30000 });
   // A screenshot of the page as it first meets the eye: scrolled to the
   // top, the panel too.
@@ -247,6 +253,7 @@ test('the page in Chromium, as a player uses it', async t => {
     await page.$eval('#custom-minutes', e => { e.value = '0.1'; });
     await page.$eval('#custom-increment', e => { e.value = '1'; });
     await page.select('#variant', 'standard');
+    await endGame();
     await page.click('#new-game');
     assert.equal(await page.$eval('#clock-bottom .clock-time', e => e.textContent), '0:06.0');
     assert.match(await page.$eval('#clock-bottom .clock-name', e => e.textContent), /White: you/);
@@ -313,6 +320,7 @@ test('the page in Chromium, as a player uses it', async t => {
     const number = Number(await page.$eval('#chess960-number', e => e.value));
     assert.ok(number >= 0 && number < 960);
     await page.$eval('#chess960-number', e => { e.value = '87'; });
+    await endGame();
     await page.click('#new-game');
     let r = await record();
     assert.equal(r.chess960, true);
@@ -333,6 +341,7 @@ test('the page in Chromium, as a player uses it', async t => {
   });
 
   await t.test('Chess960 castling by moving the king onto its rook, and analysis in Chess960', async () => {
+    await endGame();
     await page.click('#mode-analyse');
     await page.$eval('#fen', e => { e.value = '1r4kr/pp4pp/8/8/8/8/PP4PP/1R4KR w KQkq - 0 1'; });
     await page.click('#fen-form button[type=submit]');
@@ -370,7 +379,7 @@ test('the page in Chromium, as a player uses it', async t => {
     const placements = sansOf(opera);
     await page.$eval('#pgn', (e, v) => { e.value = v; }, opera);
     await page.click('#pgn-load');
-    assert.match(await text('pgn-message'), /^Loaded Paul Morphy – Duke Karl \/ Count Isouard, 33 moves, 1-0/);
+    assert.match(await text('pgn-message'), /^Loaded Paul Morphy – Duke Karl \/ Count Isouard, 17 moves \(33 plies\), 1-0/);
     assert.equal((await record()).ply, 0);
     const placement = async () => (await record()).placement;
     assert.equal(await placement(), placements[0]);
@@ -403,7 +412,7 @@ test('the page in Chromium, as a player uses it', async t => {
     await shot('review-1280x900.png');
   });
 
-  await t.test('a PGN from a file loads too; a different move from an earlier position replaces the rest', async () => {
+  await t.test('a PGN from a file loads too; a different move from an earlier position starts a side line', async () => {
     const file = path.join(out, 'opera.pgn');
     fs.writeFileSync(file, opera.replace('Paris FRA', 'Paris, the opera house'));
     await (await page.$('#pgn-file')).uploadFile(file);
@@ -414,7 +423,8 @@ test('the page in Chromium, as a player uses it', async t => {
     await clickMove('f1', 'c4');
     const r = await record();
     assert.deepEqual(r.moves.map(m => m.san), ['e4', 'e5', 'Nf3', 'd6', 'Bc4']);
-    assert.match(await page.$eval('#game-panel', e => e.textContent), /A different move from an earlier position replaces the moves after it/);
+    assert.equal(await evaluate(() => window.tarnwickPage.game.mainline().length), 34, 'the game is whole');
+    assert.equal(await page.$eval('#moves .current', e => e.classList.contains('side') && e.textContent), 'Bc4');
   });
 
   await t.test('a malformed PGN is answered clearly, and the game stays', async () => {
@@ -528,8 +538,9 @@ test('the page in Chromium, as a player uses it', async t => {
     assert.deepEqual(arrows.sort(), ['best', 'other', 'other']);
     await shot('analyse-1280x900.png');
     t.diagnostic(`analysis: ${JSON.stringify(rows)}`);
-    // The second line, clicked, is played on the board (the analysis
-    // stopped first, so that the line stays as read).
+    // The second line, clicked, gives its first move on the board (the
+    // analysis stopped first, so that the line stays as read); the game
+    // keeps the rest of its moves.
     await page.click('#analyse-toggle');
     await idle();
     await wait(200);
@@ -537,8 +548,8 @@ test('the page in Chromium, as a player uses it', async t => {
     await page.click('#lines tbody tr:nth-child(2) td.pv');
     const r = await record();
     const sans = rowPv.split(' ').filter(w => !/^\d+\.(\.\.)?$/.test(w));
-    assert.deepEqual(r.moves.map(m => m.san), sans);
-    assert.equal(r.ply, sans.length);
+    assert.deepEqual(r.moves.map(m => m.san), sans.slice(0, 1));
+    assert.equal(r.ply, 1);
     assert.equal(r.placement, makeBoardFen(replay(r.startFen, r.moves).board));
   });
 
@@ -559,7 +570,7 @@ test('the page in Chromium, as a player uses it', async t => {
     await page.click('#pgn-load');
     // The game on the board is the one just loaded before its analysis starts
     // (33 plies, 34 positions), whatever the previous search still prints.
-    await page.waitForFunction(() => window.tarnwickPage.state.record.length === 33, { timeout: 30000 });
+    await page.waitForFunction(() => window.tarnwickPage.game.mainline().length === 34, { timeout: 30000 });
     await page.select('#game-movetime', '100');
     await page.click('#game-analysis');
     await page.waitForFunction(() => {
@@ -570,7 +581,7 @@ test('the page in Chromium, as a player uses it', async t => {
     await page.waitForFunction(() => /^Analysed all 34/.test(document.getElementById('game-analysis-text').textContent),
                                { timeout: 120000 });
     assert.equal(await page.$eval('#graph', e => !e.hidden && e.getBoundingClientRect().height > 50), true);
-    const evals = await evaluate(() => window.tarnwickPage.state.evals.map(e => e.score));
+    const evals = await evaluate(() => window.tarnwickPage.game.mainline().map(n => n.eval.score));
     assert.equal(evals.length, 34);
     assert.deepEqual(evals[33], { mate: 0, mated: 'black' });
     // White's queen sacrifice and mate: the graph ends all White. The last two
@@ -580,8 +591,13 @@ test('the page in Chromium, as a player uses it', async t => {
     // side is to move; the positions before them need a deeper search than a
     // busy machine gives in 100 ms.
     assert.ok(evals.slice(31, 33).every(s => 'mate' in s && s.mate > 0), JSON.stringify(evals.slice(29)));
+    // A click on the curve's point of the position after 10 moves.
     const box = await (await page.$('#graph')).boundingBox();
-    await page.mouse.click(box.x + box.width * 10 / 33, box.y + box.height / 2);
+    const point = await page.$eval('#graph polygon.graph-white', (e, i) => {
+      const [x] = e.getAttribute('points').split(' ')[i + 1].split(',').map(Number);
+      return x / e.ownerSVGElement.viewBox.baseVal.width;
+    }, 10);
+    await page.mouse.click(box.x + box.width * point, box.y + box.height / 2);
     assert.equal((await record()).ply, 10);
     assert.equal(await page.$eval('#moves .current', e => e.textContent), 'dxe5');
     await page.waitForFunction(() => document.querySelectorAll('#lines tbody tr').length > 0, { timeout: 30000 });

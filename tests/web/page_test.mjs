@@ -1,4 +1,4 @@
-// The page's game logic under Node.js: how a game ends (web/game.js), PGN
+// The page's game logic under Node.js: how a game ends (web/tree.js), PGN
 // read and written (web/pgn.js), Chess960 start positions by number
 // (web/chess960.js) and the clock (web/clock.js).
 import assert from 'node:assert/strict';
@@ -7,13 +7,13 @@ import { test } from 'node:test';
 import { parseSan } from 'chessops/san';
 import { backRank, chess960Fen, chess960Number } from '../../web/chess960.js';
 import { Clock, formatClock } from '../../web/clock.js';
-import { GameRecord } from '../../web/game.js';
+import { GameTree } from '../../web/tree.js';
 import { readPgn, writePgn } from '../../web/pgn.js';
 
 const INITIAL = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1';
 
 function played(fen, sans) {
-  const r = new GameRecord(fen);
+  const r = new GameTree(fen);
   for (const san of sans)
     assert.equal(r.play(parseSan(r.pos, san)), 'new', san);
   return r;
@@ -41,23 +41,10 @@ test('a game ends by mate, stalemate, repetition, fifty moves and insufficient m
   assert.equal(played(INITIAL, ['Nf3', 'Nf6', 'Ng1', 'Ng8']).end(), null);
 });
 
-test('a move from an earlier position replaces the rest; the game\'s next move steps forward', () => {
-  const r = played(INITIAL, ['e4', 'e5', 'Nf3', 'Nc6']);
-  r.goTo(2);
-  assert.equal(r.play(parseSan(r.pos, 'Nf3')), 'forward');
-  assert.equal(r.length, 4);
-  assert.equal(r.ply, 3);
-  r.goTo(2);
-  assert.equal(r.play(parseSan(r.pos, 'd4')), 'new');
-  assert.deepEqual(r.moves.map(m => m.san), ['e4', 'e5', 'd4']);
-  assert.deepEqual(r.uciMoves(), ['e2e4', 'e7e5', 'd2d4']);
-  assert.equal(r.play({ from: 0, to: 63 }), null);
-});
-
 const opera = readFileSync(new URL('./opera.pgn', import.meta.url), 'utf8');
 
 test('a PGN with headers, comments and a side line is read; written again it reads the same', () => {
-  const { record, error } = readPgn(opera);
+  const { tree: record, error } = readPgn(opera);
   assert.equal(error, undefined);
   assert.equal(record.length, 33);
   assert.equal(record.ply, 0);
@@ -69,15 +56,15 @@ test('a PGN with headers, comments and a side line is read; written again it rea
   assert.match(text, /^\[Result "1-0"\]$/m);
   assert.match(text, /12\. O-O-O Rd8/);
   assert.match(text, /17\. Rd8# 1-0\n$/);
-  const again = readPgn(text).record;
+  const again = readPgn(text).tree;
   assert.deepEqual(again.moves.map(m => m.uci), record.moves.map(m => m.uci));
   // A game in progress is '*', a Chess960 start is written with its FEN.
-  const c960 = new GameRecord(chess960Fen(0), true);
+  const c960 = new GameTree(chess960Fen(0), true);
   const out = writePgn(c960);
   assert.match(out, /\[Variant "Chess960"\]/);
   assert.match(out, /\[FEN "bbqnnrkr\/pppppppp\/8\/8\/8\/8\/PPPPPPPP\/BBQNNRKR w KQkq - 0 1"\]/);
   assert.match(out, /\n\*\n$/);
-  assert.equal(readPgn(out).record.chess960, true);
+  assert.equal(readPgn(out).tree.chess960, true);
 });
 
 test('a PGN that does not parse is answered with what is wrong', () => {
@@ -93,8 +80,8 @@ test('a PGN that does not parse is answered with what is wrong', () => {
     ['[Event "x"]\n1. e4 {a comment} e5 (1... c5 2. Nf3) 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Qz5', /“Qz5” \(after 4\.\)/],
   ];
   for (const [text, message] of cases) {
-    const { record, error } = readPgn(text);
-    assert.equal(record, undefined, text);
+    const { tree, error } = readPgn(text);
+    assert.equal(tree, undefined, text);
     assert.match(error, message, text);
   }
 });
@@ -114,7 +101,7 @@ test('Chess960 start positions by number: 518 is the usual one, every number a l
     assert.deepEqual(bishops.sort(), [0, 1], `${n} ${rank}: bishops on both colours`);
     assert.ok(rank.indexOf('R') < rank.indexOf('K') && rank.indexOf('K') < rank.lastIndexOf('R'), `${n} ${rank}`);
     assert.equal(chess960Number(chess960Fen(n)), n);
-    assert.doesNotThrow(() => new GameRecord(chess960Fen(n), true));
+    assert.doesNotThrow(() => new GameTree(chess960Fen(n), true));
   }
   assert.equal(seen.size, 960);
 });
