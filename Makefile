@@ -114,6 +114,8 @@ BUILD := $(BUILD_ROOT)/make/$(ARCH)-$(COMPILER_NAME)
 all: build
 
 build:
+	@mkdir -p $(call quote,$(BUILD)) 2>/dev/null || \
+	    { echo "make: cannot create $(BUILD): give BUILDDIR=FOLDER, one that can be written"; exit 1; }
 	@cmake -S $(call quote,$(ROOT)) -B $(call quote,$(BUILD)) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release \
 	    -DTARNWICK_TESTS=OFF -DTARNWICK_ARCH=$(call quote,$(ARCH)) -DTARNWICK_NETWORK=$(call quote,$(NETWORK)) \
 	    $(COMPILER_FLAGS) $(TOOLCHAIN_FLAG) >/dev/null
