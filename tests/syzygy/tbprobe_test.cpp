@@ -28,7 +28,7 @@ struct KnownCase {
     int dtzSign;
 };
 
-class Tablebases : public ::testing::Test {
+class TablebaseProbes : public ::testing::Test {
 protected:
     void SetUp() override {
         TBTest::init_board_tables();
@@ -96,7 +96,7 @@ TEST(TablebaseRegistry, EnumeratesEveryEndingOnce) {
 }
 
 // The test tables hold every 3- and 4-piece ending: 5 + 30 = 35 tables.
-TEST_F(Tablebases, FindsEveryShippedTable) {
+TEST_F(TablebaseProbes, FindsEveryShippedTable) {
     EXPECT_EQ(found_, "info string Found 35 tablebases\n");
     EXPECT_EQ(TB::MaxCardinality, 4);
     // A new scan of the same folder forgets and finds everything again.
@@ -107,7 +107,7 @@ TEST_F(Tablebases, FindsEveryShippedTable) {
 
 #ifdef TARNWICK_SYZYGY_DIR
 // A second folder adds its endings; one found in both counts once.
-TEST_F(Tablebases, SecondFolderAddsTheFivePieceTables) {
+TEST_F(TablebaseProbes, SecondFolderAddsTheFivePieceTables) {
     REQUIRE_FIVE_PIECE_TABLES();
     std::set<std::string> names;
     for (const std::string& d : {dir_, dir5})
@@ -122,7 +122,7 @@ TEST_F(Tablebases, SecondFolderAddsTheFivePieceTables) {
 }
 #endif
 
-TEST_F(Tablebases, DirectoryListSyntax) {
+TEST_F(TablebaseProbes, DirectoryListSyntax) {
     const std::string sep(1, Velloran::Platform::PathListSeparator); // ':', on Windows ';'
     struct Case {
         std::string paths;
@@ -144,7 +144,7 @@ TEST_F(Tablebases, DirectoryListSyntax) {
     }
 }
 
-TEST_F(Tablebases, MaterialWithoutTableIsNotFound) {
+TEST_F(TablebaseProbes, MaterialWithoutTableIsNotFound) {
     StateInfo st;
     Position pos;
     pos.set("7k/8/8/8/8/8/8/KQQQ4 w - - 0 1", false, &st, nullptr); // KQQQvK: no file
@@ -154,7 +154,7 @@ TEST_F(Tablebases, MaterialWithoutTableIsNotFound) {
     EXPECT_EQ(s, TB::Failed);
 }
 
-TEST_F(Tablebases, KnownPositions) {
+TEST_F(TablebaseProbes, KnownPositions) {
     expect_known({
         {"8/8/8/8/8/2k5/8/KQ6 w - - 0 1", TB::Win, 1},    // KQvK, queen to move
         {"8/8/8/8/8/2k5/8/KQ6 b - - 0 1", TB::Loss, -1},  // KQvK, king to move
@@ -169,7 +169,7 @@ TEST_F(Tablebases, KnownPositions) {
 }
 
 #ifdef TARNWICK_SYZYGY_DIR
-TEST_F(Tablebases, KnownFivePiecePositions) {
+TEST_F(TablebaseProbes, KnownFivePiecePositions) {
     REQUIRE_FIVE_PIECE_TABLES();
     testing::internal::CaptureStdout();
     TB::init(dir_ + ":" + dir5);
@@ -181,7 +181,7 @@ TEST_F(Tablebases, KnownFivePiecePositions) {
 }
 #endif
 
-TEST_F(Tablebases, CaptureAndEnPassantRepairs) {
+TEST_F(TablebaseProbes, CaptureAndEnPassantRepairs) {
     // Bare kings: a draw with no table read at all.
     Probed kk = probe("8/8/8/4k3/8/8/8/K7 w - - 0 1");
     EXPECT_EQ(kk.wdlState, TB::Success);
@@ -228,12 +228,12 @@ static void expect_samples_agree(const std::vector<std::string>& codes) {
     }
 }
 
-TEST_F(Tablebases, SampledPositionsAgreeWithTheirChildren) {
+TEST_F(TablebaseProbes, SampledPositionsAgreeWithTheirChildren) {
     expect_samples_agree({"KPvK", "KRvKP", "KQvKR", "KBNvK", "KPvKP", "KNNvK", "KQPvK", "KRRvK"});
 }
 
 #ifdef TARNWICK_SYZYGY_DIR
-TEST_F(Tablebases, SampledFivePiecePositionsAgreeWithTheirChildren) {
+TEST_F(TablebaseProbes, SampledFivePiecePositionsAgreeWithTheirChildren) {
     REQUIRE_FIVE_PIECE_TABLES();
     testing::internal::CaptureStdout();
     TB::init(dir_ + ":" + dir5);
@@ -244,7 +244,7 @@ TEST_F(Tablebases, SampledFivePiecePositionsAgreeWithTheirChildren) {
 
 // Many threads hitting tables that are not mapped yet: each table is mapped
 // once and every thread gets the answers a single thread gets.
-TEST_F(Tablebases, ConcurrentFirstProbesAgree) {
+TEST_F(TablebaseProbes, ConcurrentFirstProbesAgree) {
     const char* fens[] = {
         "8/8/8/8/1k6/8/1PK5/7r b - - 0 1",   "1K1k4/1P6/8/8/8/8/r7/8 w - - 0 1", "3k4/3r4/2K5/8/8/8/8/7Q b - - 0 1",
         "8/2k5/8/8/4r3/8/1Q6/6K1 w - - 0 1", "8/8/8/4k3/8/8/8/KBN5 w - - 0 1",   "8/8/8/8/8/2k4n/8/K3R3 w - - 0 1",
