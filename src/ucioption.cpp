@@ -1,6 +1,7 @@
 #include "ucioption.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +18,7 @@ namespace UCI {
 namespace {
 
 std::size_t insert_order = 0;
+std::atomic<std::uint64_t> changes{0};
 
 char lower(char c) { return char(std::tolower(static_cast<unsigned char>(c))); }
 
@@ -117,7 +119,10 @@ bool Option::operator==(const char* s) const {
 void Option::operator<<(const Option& o) {
     *this = o;
     idx = insert_order++;
+    changes.fetch_add(1, std::memory_order_relaxed);
 }
+
+std::uint64_t option_changes() { return changes.load(std::memory_order_relaxed); }
 
 std::string Option::refusal(const std::string& v) const {
     if (type != "button" && type != "string" && v.empty())
@@ -164,6 +169,7 @@ Option& Option::operator=(const std::string& v) {
 
     if (type != "button")
         currentValue = v;
+    changes.fetch_add(1, std::memory_order_relaxed);
 
     if (on_change)
         on_change(*this);

@@ -2,6 +2,7 @@
 #define UCIOPTION_H_INCLUDED
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <ostream>
 #include <string>
@@ -68,6 +69,11 @@ private:
     std::size_t idx;
     OnChange on_change;
 };
+
+// How many times an option has been set or put into a table: a reader that
+// keeps copies of option values reads them by name again only when this
+// number has changed.
+std::uint64_t option_changes();
 
 // The option list of the "uci" reply: one "\noption name ..." line per
 // option in insertion order, no newline after the last one.

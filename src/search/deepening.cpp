@@ -12,6 +12,8 @@
 #include "board/position.h"
 #include "misc.h"
 #include "nnue/evaluate_nnue.h"
+#include "nnue/nnue_network.h"
+#include "search/option_values.h"
 #include "search/search.h"
 #include "search/skill.h"
 #include "search/thread.h"
@@ -61,7 +63,7 @@ void Thread::search() {
         for (Value& v : mainThread->iterationValues)
             v = mainThread->lastBestScore == ValueInfinite ? ValueDraw : mainThread->lastBestScore;
 
-    size_t multiPV = size_t(double(Options["MultiPV"]));
+    size_t multiPV = size_t(option_values().multiPV);
     Skill skill = Skill::from_options();
     // The limiter chooses among several lines.
     if (skill.enabled())
@@ -238,7 +240,7 @@ void MainThread::search() {
     const Color us = rootPos.side_to_move();
     Time.init(Limits, us, rootPos.game_ply());
     TT.next_generation();
-    Eval::NNUE::verify();
+    Eval::NNUE::Detail::verify(option_values().useNNUE, option_values().evalFile);
 
     if (rootMoves.empty()) {
         rootMoves.emplace_back(NO_MOVE);
@@ -259,7 +261,7 @@ void MainThread::search() {
 
     Thread* bestThread = this;
     const Skill skill = Skill::from_options();
-    if (int(double(Options["MultiPV"])) == 1 && !Limits.depth && !skill.enabled()
+    if (option_values().multiPV == 1 && !Limits.depth && !skill.enabled()
         && rootMoves[0].pv[0] != NO_MOVE)
         bestThread = Threads.get_best_thread();
 

@@ -68,13 +68,15 @@ void update_pv(Move* pv, Move move, const Move* childPv) {
     *pv = NO_MOVE;
 }
 
-void update_continuation_histories(Stack* ss, Piece pc, Square to, int bonus) {
+void update_continuation_histories(Thread* th, Stack* ss, Piece pc, Square to, int bonus) {
     for (int i : {1, 2, 4, 6}) {
         // In check only the two most recent moves are related to the reply.
         if (ss->inCheck && i > 2)
             break;
-        if (is_ok((ss - i)->currentMove))
+        if (is_ok((ss - i)->currentMove)) {
             (*(ss - i)->followUpTable)[pc][to] << bonus;
+            th->note_written((ss - i)->followUpTable);
+        }
     }
 }
 
@@ -86,7 +88,7 @@ void update_quiet_stats(const Position& pos, Stack* ss, Move move, int bonus) {
 
     Thread* th = pos.this_thread();
     th->quietHistory[pos.side_to_move()][from_to(move)] << bonus;
-    update_continuation_histories(ss, pos.moved_piece(move), to_sq(move), bonus);
+    update_continuation_histories(th, ss, pos.moved_piece(move), to_sq(move), bonus);
 
     if (is_ok((ss - 1)->currentMove)) {
         const Square prevSq = to_sq((ss - 1)->currentMove);
@@ -110,7 +112,7 @@ void update_all_stats(const Position& pos, Stack* ss, Move bestMove, Value bestV
         // The quiet moves tried before the best one did not deliver.
         for (int i = 0; i < quietCount; ++i) {
             th->quietHistory[us][from_to(quietsSearched[i])] << -bonus2;
-            update_continuation_histories(ss, pos.moved_piece(quietsSearched[i]),
+            update_continuation_histories(th, ss, pos.moved_piece(quietsSearched[i]),
                                           to_sq(quietsSearched[i]), -bonus2);
         }
     } else {
@@ -122,7 +124,7 @@ void update_all_stats(const Position& pos, Stack* ss, Move bestMove, Value bestV
     if (((ss - 1)->moveCount == 1 + (ss - 1)->tableHit
          || (ss - 1)->currentMove == (ss - 1)->killers[0])
         && !pos.captured_piece())
-        update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq, -bonus1);
+        update_continuation_histories(th, ss - 1, pos.piece_on(prevSq), prevSq, -bonus1);
 
     for (int i = 0; i < captureCount; ++i) {
         const Square to = to_sq(capturesSearched[i]);
@@ -228,12 +230,12 @@ Value search(Position& pos, Stack* ss, Value alpha, Value beta, int depth, bool 
                 if (!ttCapture)
                     update_quiet_stats(pos, ss, ttMove, history_bonus(depth));
                 if ((ss - 1)->moveCount <= 2 && !priorCapture)
-                    update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq,
+                    update_continuation_histories(thisThread, ss - 1, pos.piece_on(prevSq), prevSq,
                                                   -history_bonus(depth + 1));
             } else if (!ttCapture) {
                 const int penalty = -history_bonus(depth);
                 thisThread->quietHistory[us][from_to(ttMove)] << penalty;
-                update_continuation_histories(ss, pos.moved_piece(ttMove), to_sq(ttMove), penalty);
+                update_continuation_histories(thisThread, ss, pos.moved_piece(ttMove), to_sq(ttMove), penalty);
             }
         }
         // Near the fifty-move limit the stored value may be stale.
@@ -575,7 +577,7 @@ moves_loop:
                                              !cutNode);
                 if (!captureOrPromotion) {
                     const int bonus = value > alpha ? history_bonus(newDepth) : -history_bonus(newDepth);
-                    update_continuation_histories(ss, movedPiece, to, bonus);
+                    update_continuation_histories(thisThread, ss, movedPiece, to, bonus);
                 }
             }
         }
@@ -651,7 +653,7 @@ moves_loop:
     else if ((PvNode || depth >= 3) && !priorCapture) {
         // The opponent's previous quiet move caused a fail low: reward it.
         const int m = PvNode || cutNode || bestValue < alpha - 94 * depth ? 2 : 1;
-        update_continuation_histories(ss - 1, pos.piece_on(prevSq), prevSq, m * history_bonus(depth));
+        update_continuation_histories(thisThread, ss - 1, pos.piece_on(prevSq), prevSq, m * history_bonus(depth));
     }
 
     if (PvNode)

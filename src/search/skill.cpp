@@ -6,7 +6,7 @@
 
 #include "board/xorshift.h"
 #include "misc.h"
-#include "ucioption.h"
+#include "search/option_values.h"
 
 namespace Velloran {
 
@@ -18,8 +18,8 @@ Skill::Skill(int skillLevel, bool limitStrength, int elo) {
 }
 
 Skill Skill::from_options() {
-    return Skill(int(double(Options["Skill Level"])), bool(Options["UCI_LimitStrength"]),
-                 int(double(Options["UCI_Elo"])));
+    const Search::OptionValues& o = Search::option_values();
+    return Skill(o.skillLevel, o.limitStrength, o.elo);
 }
 
 Move Skill::pick_best(const Search::RootMoves& rootMoves, std::size_t multiPV) {

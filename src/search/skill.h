@@ -15,7 +15,7 @@ struct Skill {
     // The level is the skill level, or the one that the requested rating
     // maps to when the strength is limited.
     Skill(int skillLevel, bool limitStrength, int elo);
-    // The limiter the options ask for now.
+    // The limiter the options asked for at the start of the search.
     static Skill from_options();
 
     bool enabled() const { return level < 20.0; }

@@ -10,6 +10,7 @@
 #include "board/movegen.h"
 #include "misc.h"
 #include "platform/platform.h"
+#include "search/option_values.h"
 #include "search/tt.h"
 #include "syzygy/tbprobe.h"
 #include "ucioption.h"
@@ -19,9 +20,6 @@ namespace Velloran {
 ThreadPool Threads;
 
 namespace {
-
-// The recursive search needs more stack than most platforms give a thread.
-constexpr size_t SearchThreadStackSize = 8 * 1024 * 1024;
 
 // Memory the pool leaves free when it makes its threads, where memory runs
 // out before threads do (the web build has at most 2 GiB): enough for the
@@ -79,14 +77,20 @@ void Thread::clear() {
     quietHistory.fill(0);
     captureHistory.fill(0);
 
-    for (bool inCheck : {false, true})
-        for (int capture : {0, 1}) {
-            for (auto& toRow : followUpHistory[inCheck][capture].table)
-                for (PieceSquareHistory& h : toRow)
-                    h.fill(-71);
-            // The table a null move or a root sentinel points to.
-            followUpHistory[inCheck][capture][NO_PIECE][0].fill(-1);
+    // The table a null move or a root sentinel points to starts at -1, the
+    // others at -71.
+    PieceSquareHistory* const tables = &followUpHistory[0][0].table[0][0];
+    auto refill = [tables](size_t i) { tables[i].fill(i % (16 * 64) == size_t(NO_PIECE) * 64 ? -1 : -71); };
+    if (followUpAllWritten) {
+        for (size_t i = 0; i < FollowUpTables; ++i)
+            refill(i);
+        followUpAllWritten = false;
+    } else
+        for (size_t n = 0; n < followUpWrittenCount; ++n) {
+            refill(followUpWrittenList[n]);
+            followUpWritten[followUpWrittenList[n]] = 0;
         }
+    followUpWrittenCount = 0;
 }
 
 void Thread::start_searching() {
@@ -226,10 +230,9 @@ void ThreadPool::start_thinking(Position& pos, StateListPtr& states,
             rootMoves.emplace_back(m.move);
 
     // The tables rank the root moves and set the probing limits.
+    Search::refresh_option_values();
     if (!rootMoves.empty())
-        Tablebases::rank_root_moves(pos, rootMoves,
-                                    {bool(Options["Syzygy50MoveRule"]), int(Options["SyzygyProbeDepth"]),
-                                     int(Options["SyzygyProbeLimit"])});
+        Tablebases::rank_root_moves(pos, rootMoves, Search::option_values().probing);
 
     if (states.get())
         setupStates = std::move(states);

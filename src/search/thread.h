@@ -20,6 +20,10 @@ namespace Velloran {
 
 enum ExplosionState { EXPLOSION_QUIET = 0, EXPLOSION_CALM_DOWN = 1 };
 
+// The recursive search needs more stack than most platforms give a thread:
+// every thread that searches has this much.
+constexpr size_t SearchThreadStackSize = 8 * 1024 * 1024;
+
 // A search thread: parked in idle_loop between searches, woken by
 // start_searching. Each thread owns its histories, evaluation caches and
 // root position; only the transposition table and a few flags are shared.
@@ -40,7 +44,18 @@ public:
     Thread& operator=(const Thread&) = delete;
 
     virtual void search();
+    // Sets the histories to their starting values.
     void clear();
+    // The search wrote into this follow-up table: the next clear() refills
+    // only the tables written since the last one (8 MiB in all, of which a
+    // short search writes a small part).
+    void note_written(const PieceSquareHistory* table) {
+        const size_t i = size_t(table - &followUpHistory[0][0].table[0][0]);
+        if (!followUpWritten[i]) {
+            followUpWritten[i] = 1;
+            followUpWrittenList[followUpWrittenCount++] = uint16_t(i);
+        }
+    }
     void idle_loop();
     void start_searching();
     void wait_for_search_finished();
@@ -82,6 +97,14 @@ public:
     CaptureHistory captureHistory;
     FollowUpHistory followUpHistory[2][2];
     Eval::Context evalContext;
+
+private:
+    static constexpr size_t FollowUpTables = sizeof(followUpHistory) / sizeof(PieceSquareHistory);
+    // Until the first clear every table counts as written.
+    bool followUpAllWritten = true;
+    size_t followUpWrittenCount = 0;
+    uint8_t followUpWritten[FollowUpTables] = {};
+    uint16_t followUpWrittenList[FollowUpTables];
 };
 
 // Thread 0: controls time and talks to the user during a search.

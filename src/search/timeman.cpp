@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "misc.h"
+#include "search/option_values.h"
 #include "search/search.h"
 #include "search/thread.h"
 #include "ucioption.h"
@@ -21,13 +22,18 @@ int64_t TimeManagement::elapsed() const {
     return Search::Limits.nodesPerMs ? int64_t(Threads.total_nodes()) : std::max<int64_t>(0, now() - startTime);
 }
 
-void TimeManagement::init(Search::LimitsType& limits, Color us, int ply) {
+TimeManagement::Settings TimeManagement::settings_from_options() {
     Settings s;
     s.moveOverhead = int64_t(double(Options["Move Overhead"]));
     s.slowMover    = int64_t(double(Options["Slow Mover"]));
     s.nodesTime    = int64_t(double(Options["nodestime"]));
     s.ponder       = bool(Options["Ponder"]);
-    init(limits, us, ply, s);
+    return s;
+}
+
+void TimeManagement::init(Search::LimitsType& limits, Color us, int ply) {
+    Search::refresh_option_values();
+    init(limits, us, ply, Search::option_values().time);
 }
 
 // Clock values beyond about four months are all the same to the time

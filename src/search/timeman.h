@@ -22,6 +22,10 @@ public:
         bool ponder = false;
     };
 
+    // The settings the options give now, read by name.
+    static Settings settings_from_options();
+    // With the settings the options give now (from the copy of the option
+    // values, brought up to date first).
     void init(Search::LimitsType& limits, Color us, int ply);
     void init(Search::LimitsType& limits, Color us, int ply, const Settings& s);
     int64_t optimum() const { return optimumTime; }

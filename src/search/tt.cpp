@@ -1,5 +1,6 @@
 #include "search/tt.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -30,11 +31,19 @@ void TTRecord::store(uint64_t key, Value v, bool pv, BoundKind b, int d, Move m,
     }
 }
 
-TranspositionTable::~TranspositionTable() { Platform::large_pages_free(buckets); }
+TranspositionTable::~TranspositionTable() {
+    Platform::large_pages_free(buckets);
+    std::free(touched);
+}
 
 TTRecord* TranspositionTable::probe(uint64_t key, bool& found) const {
-    TTRecord* const r = bucket_for(key);
+    const uint64_t index = bucket_index(key);
+    TTRecord* const r = &buckets[index].record[0];
     const uint16_t k = uint16_t(key);
+
+    // Every write to the table goes to a record that a probe returned.
+    if (touched)
+        touched[index >> 7] |= uint64_t(1) << ((index >> 1) & 63);
 
     for (int i = 0; i < TTBucket::RecordCount; ++i)
         if (r[i].check_key == k || !r[i].stored_depth) {
@@ -93,8 +102,42 @@ bool TranspositionTable::resize(size_t mb, size_t threads) {
         if (!previous || !allocate(previous))
             std::exit(EXIT_FAILURE);
     }
-    clear(threads);
+    // New memory holds anything: cleared whole, with no line noted.
+    if (touched)
+        allocate_touched();
+    clear_whole(threads);
     return done;
+}
+
+// Lines of two buckets, 64 to a word.
+void TranspositionTable::allocate_touched() {
+    std::free(touched);
+    const size_t words = size_t((bucket_count + 127) / 128);
+    touched = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
+}
+
+void TranspositionTable::note_touched_lines(bool on) {
+    Threads.wait_until_idle();
+    std::free(touched);
+    touched = nullptr;
+    if (on) {
+        // A line whose bit is clear must hold zeros: start from a cleared
+        // table. Without the memory for the notes the table is cleared whole
+        // every time, as before.
+        allocate_touched();
+        zero_slice(0, 1);
+    }
+}
+
+void TranspositionTable::clear_touched() {
+    const size_t words = size_t((bucket_count + 127) / 128);
+    for (size_t w = 0; w < words; ++w)
+        for (uint64_t bits = touched[w]; bits; bits &= bits - 1) {
+            const uint64_t first = (uint64_t(w) * 64 + uint64_t(__builtin_ctzll(bits))) * 2;
+            std::memset(static_cast<void*>(&buckets[first]), 0,
+                        size_t(std::min<uint64_t>(2, bucket_count - first)) * sizeof(TTBucket));
+        }
+    std::memset(touched, 0, words * sizeof(uint64_t));
 }
 
 namespace {
@@ -116,6 +159,13 @@ constexpr size_t ClearStackSize = 256 * 1024;
 } // namespace
 
 void TranspositionTable::clear(size_t workers) {
+    if (touched)
+        clear_touched();
+    else
+        clear_whole(workers);
+}
+
+void TranspositionTable::clear_whole(size_t workers) {
     // One part needs no thread of its own.
     if (workers <= 1) {
         zero_slice(0, 1);

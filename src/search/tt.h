@@ -66,17 +66,25 @@ public:
     // no table before, or even that size fails, the process ends.
     bool resize(size_t mb, size_t threads);
     size_t megabytes() const { return size_t(bucket_count >> 15); }
-    // Zeroes the table, split among that many worker threads.
+    // Zeroes the table, split among that many worker threads; while probes
+    // note what they touch, only the touched lines.
     void clear(size_t workers);
+    // From now on (on) every probe notes the line (two buckets) it touches,
+    // so that clear() zeroes only those: a self-play game of a few hundred
+    // nodes a move touches a small part of a table of many megabytes, which
+    // is cleared before every game. Off again, clear() zeroes everything.
+    // Only for a single search thread: the notes are not synchronised.
+    void note_touched_lines(bool on);
 
     // The buckets worker i of n zeroes, and the zeroing itself.
     struct Slice { uint64_t start, length; };
     static Slice clear_slice(uint64_t count, size_t i, size_t workers);
     void zero_slice(size_t i, size_t workers);
 
-    TTRecord* bucket_for(uint64_t key) const {
-        return &buckets[(unsigned __int128)key * (unsigned __int128)bucket_count >> 64].record[0];
+    uint64_t bucket_index(uint64_t key) const {
+        return uint64_t((unsigned __int128)key * (unsigned __int128)bucket_count >> 64);
     }
+    TTRecord* bucket_for(uint64_t key) const { return &buckets[bucket_index(key)].record[0]; }
 
     // Starts loading the bucket of key into the cache; the search calls it
     // as soon as it knows the key of the next position it will look up.
@@ -89,7 +97,14 @@ private:
 
     uint64_t  bucket_count = 0;
     TTBucket* buckets = nullptr;
+    // One bit per line of two buckets that a probe touched since the last
+    // clear, or null when probes note nothing.
+    uint64_t* touched = nullptr;
     uint8_t   generation8 = 0; // low 3 bits always 0
+
+    void allocate_touched();
+    void clear_touched();
+    void clear_whole(size_t workers);
 };
 
 extern TranspositionTable TT;
