@@ -7,6 +7,7 @@
 #if defined(TARNWICK_DATAGEN_BIN)
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,10 +16,15 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "board/position.h"
 #include "datagen/chess960.h"
+#include "datagen/selfplay.h"
+#include "nnue/evaluate_nnue.h"
+#include "nnue/nnue_network.h"
+#include "search/thread.h"
 #include "train/trainingdata.h"
 
 using namespace Velloran;
@@ -241,6 +247,80 @@ TEST(Datagen, CheckAcceptsOnlyTheFileItsCommandMakes) {
     EXPECT_NE(run_datagen(out, check), 0) << "no file";
 
     for (const std::string& f : {plain, plain + ".log", out + ".log", ver}) std::remove(f.c_str());
+}
+
+// The workers search on threads of their own stack size: the same games
+// under a process stack of 128 KiB (`ulimit -s`), on which a search on the
+// process's main thread runs out of stack.
+TEST(Datagen, WorkersSearchWithTheirOwnStack) {
+    const std::string wide = temp_path("tw_dg_stack_wide"), small = temp_path("tw_dg_stack_small");
+    const std::string args = "--games 2 --workers 1 --nodes 400 --seed 7 --opening-depth 3";
+    ASSERT_EQ(run_datagen(wide, args), 0) << slurp(wide + ".log");
+    const std::string cmd = "ulimit -s 128 && " + std::string(TARNWICK_DATAGEN_BIN) + " --out " + small + " " + args
+                          + " > " + small + ".log 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(small + ".log");
+    EXPECT_EQ(slurp(small), slurp(wide));
+    for (const std::string& f : {wide, small, wide + ".log", small + ".log"}) std::remove(f.c_str());
+}
+
+// Kilobytes of the memory mapping that holds address p that this process
+// shares with others, and that it alone has written; false when the system
+// does not say (no /proc).
+bool mapping_sharing(const void* p, long& sharedKb, long& privateKb) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    bool inside = false, found = false;
+    sharedKb = privateKb = 0;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long lo = 0, hi = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 && line.find(':') > line.find(' ')) {
+            inside = a >= lo && a < hi;
+            found = found || inside;
+            continue;
+        }
+        long kb = 0;
+        char key[64];
+        if (inside && std::sscanf(line.c_str(), "%63[^:]: %ld kB", key, &kb) == 2) {
+            const std::string k = key;
+            if (k == "Shared_Clean" || k == "Shared_Dirty") sharedKb += kb;
+            if (k == "Private_Dirty") privateKb += kb;
+        }
+    }
+    return found;
+}
+
+// The network is loaded once, before the workers are forked: a worker's
+// start-up keeps that copy, whose pages it shares with the process that
+// loaded it, instead of loading one of its own.
+TEST(Datagen, WorkersKeepTheNetworkLoadedBeforeTheFork) {
+    if (!std::ifstream(TARNWICK_NETWORK)) GTEST_SKIP() << "no network file " << TARNWICK_NETWORK;
+    if (!std::ifstream("/proc/self/smaps")) GTEST_SKIP() << "no /proc/self/smaps to tell shared pages";
+    // The parent holds the loaded network while the child starts up.
+    Datagen::SelfPlayOptions opt;
+    opt.useNetwork = true;
+    opt.network = TARNWICK_NETWORK;
+    const pid_t loader = fork();
+    ASSERT_GE(loader, 0);
+    if (loader == 0) {
+        // The search threads of this test process are not in its children.
+        Threads.threads.clear();
+        if (!Datagen::load_network(opt)) _exit(1);
+        const pid_t worker = fork();
+        if (worker == 0) {
+            Datagen::init_engine(opt);
+            long sharedKb = 0, privateKb = 0;
+            const bool told = mapping_sharing(Eval::NNUE::featureTransformer.get(), sharedKb, privateKb);
+            Datagen::shutdown_engine();
+            _exit(!told ? 2 : !Eval::useNNUE ? 3 : sharedKb > 4 * privateKb ? 0 : 4);
+        }
+        int status = 0;
+        _exit(worker > 0 && waitpid(worker, &status, 0) == worker && WIFEXITED(status) ? WEXITSTATUS(status) : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(loader, &status, 0), loader);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the network did not load; 2: no mapping holds it; 3: the worker plays"
+                                         " without it; 4: the worker's network is a copy of its own";
 }
 
 TEST(Datagen, RefusesBadArguments) {

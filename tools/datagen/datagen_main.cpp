@@ -225,6 +225,14 @@ int main(int argc, char** argv) {
     for (int w = 0; w < workers; ++w) new (&slots[w]) Datagen::WorkerProgress;
     const std::uint64_t perWorker = positions ? std::uint64_t((positions + workers - 1) / workers) : 0;
 
+    // One copy of the network for all workers: loaded here, the forked
+    // workers share its pages (nothing writes to them), instead of fourteen
+    // copies competing for the caches.
+    if (!Datagen::load_network(opt)) {
+        std::cerr << "cannot load network " << (opt.network.empty() ? "(the engine's own)" : opt.network) << "\n";
+        return 1;
+    }
+
     const auto start = std::chrono::steady_clock::now();
     std::vector<pid_t> children;
     std::vector<std::string> parts;
@@ -240,11 +248,10 @@ int main(int argc, char** argv) {
             const std::uint64_t wg = games ? std::uint64_t(games / workers + (w < games % workers)) : 0;
             GameStats stats;
             bool ok = true;
-            if (wp || wg) {
-                Datagen::init_engine(opt);
-                ok = Datagen::run_worker(opt, seed * 1000003 + std::uint64_t(w), wp, wg, part, stats, &slots[w]);
-                Datagen::shutdown_engine();
-            } else {
+            if (wp || wg)
+                ok = Datagen::run_worker_process(opt, seed * 1000003 + std::uint64_t(w), wp, wg, part, stats,
+                                                 &slots[w]);
+            else {
                 Train::TrainingWriter empty;
                 ok = empty.open(part, true) && empty.close();
             }

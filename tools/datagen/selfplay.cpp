@@ -15,7 +15,11 @@
 #include "datagen/chess960.h"
 #include "misc.h"
 #include "search/search.h"
+#include "nnue/evaluate_nnue.h"
+#include "nnue/nnue_network.h"
+#include "platform/platform.h"
 #include "search/thread.h"
+#include "search/tt.h"
 #include "startup.h"
 #include "ucioption.h"
 
@@ -135,11 +139,24 @@ void GameStats::add(const GameStats& o) {
     openingsDropped += o.openingsDropped, chess960Games += o.chess960Games;
 }
 
+bool load_network(const SelfPlayOptions& opt) {
+    if (!opt.useNetwork)
+        return true;
+    const std::string name = opt.network.empty() ? Eval::NNUE::DefaultEvalFile : opt.network;
+    Eval::NNUE::Detail::init(true, name, CommandLine::binaryDirectory);
+    return Eval::useNNUE && Eval::currentEvalFileName == name;
+}
+
 void init_engine(const SelfPlayOptions& opt) {
     std::cout.rdbuf(&nullBuffer);
     char name[] = "tarnwick-datagen";
     char* argv[] = {name, nullptr};
-    Startup::run(1, argv);
+    // Every start-up step but the network's, which would load the engine's
+    // default network beside the one that load_network put in place.
+    for (const Startup::Step& step : Startup::steps())
+        if (std::strcmp(step.name, "Eval::NNUE::init") != 0)
+            step.run(1, argv);
+    load_network(opt);
     Options["Threads"] = "1";
     Options["Hash"] = std::to_string(opt.hashMb);
     if (!opt.useNetwork)
@@ -148,6 +165,7 @@ void init_engine(const SelfPlayOptions& opt) {
         if (!opt.network.empty()) Options["EvalFile"] = opt.network;
         Options["Use NNUE"] = "true";
     }
+    TT.note_touched_lines(true);
     Search::clear();
 }
 
@@ -241,6 +259,38 @@ bool run_worker(const SelfPlayOptions& opt, std::uint64_t seed, std::uint64_t po
         }
     }
     return writer.close() || cannot("write failed");
+}
+
+namespace {
+
+struct WorkerCall {
+    const SelfPlayOptions* opt;
+    std::uint64_t seed, positions, games;
+    const std::string* path;
+    GameStats* stats;
+    WorkerProgress* progress;
+    bool ok = false;
+};
+
+void worker_entry(void* arg) {
+    WorkerCall& c = *static_cast<WorkerCall*>(arg);
+    init_engine(*c.opt);
+    c.ok = run_worker(*c.opt, c.seed, c.positions, c.games, *c.path, *c.stats, c.progress);
+    shutdown_engine();
+}
+
+} // namespace
+
+bool run_worker_process(const SelfPlayOptions& opt, std::uint64_t seed, std::uint64_t positions,
+                        std::uint64_t games, const std::string& path, GameStats& stats, WorkerProgress* progress) {
+    WorkerCall call{&opt, seed, positions, games, &path, &stats, progress};
+    Platform::NativeThread thread;
+    if (!thread.start(worker_entry, &call, SearchThreadStackSize)) {
+        std::cerr << path << ": cannot start the worker's thread\n";
+        return false;
+    }
+    thread.join();
+    return call.ok;
 }
 
 } // namespace Velloran::Datagen

@@ -75,8 +75,15 @@ struct GameStats {
     void add(const GameStats& o);
 };
 
+// Loads the network of the hybrid evaluation (nothing for the classical
+// one) unless it is loaded already; false when it cannot be loaded. Called
+// before the workers are forked, so that they all read one copy of it.
+bool load_network(const SelfPlayOptions& opt);
+
 // Brings up the engine's tables, options and one search thread in this
-// process, silencing the engine's protocol output.
+// process, silencing the engine's protocol output; the network as
+// load_network leaves it. From then on the hash table is cleared only where
+// a game touched it.
 void init_engine(const SelfPlayOptions& opt);
 void shutdown_engine();
 
@@ -87,9 +94,15 @@ void play_game(const SelfPlayOptions& opt, std::mt19937_64& rng, OpeningDeck& de
 // One worker: plays games until it has recorded at least `positions`
 // positions or played `games` games (0 = no limit), writing to path and
 // counting into progress (may be null). Returns false when the file cannot
-// be written.
+// be written. The engine must be up (init_engine).
 bool run_worker(const SelfPlayOptions& opt, std::uint64_t seed, std::uint64_t positions, std::uint64_t games,
                 const std::string& path, GameStats& stats, WorkerProgress* progress);
+
+// init_engine, run_worker and shutdown_engine on a thread with the stack of
+// a search thread (the process's main thread has what `ulimit -s` gives).
+// False when the worker failed or no such thread could be started.
+bool run_worker_process(const SelfPlayOptions& opt, std::uint64_t seed, std::uint64_t positions,
+                        std::uint64_t games, const std::string& path, GameStats& stats, WorkerProgress* progress);
 
 } // namespace Velloran::Datagen
 
