@@ -116,3 +116,39 @@ async function visit(browser, url, { mbit = 0, onProgress = null, timeout = 1800
 }
 
 module.exports = { ask, findChromium, launch, openPage, serve, visit };
+
+// Moves by clicks on the board of `page` as a player makes them, the
+// square's centre found as the board is turned.
+function boardHelpers(page) {
+  const orientation = () => page.evaluate(() => window.tarnwickPage.board.state.orientation);
+  async function squarePoint(square) {
+    const box = await (await page.$('#board')).boundingBox();
+    let file = square.charCodeAt(0) - 97;
+    let rank = Number(square[1]);
+    if (await orientation() === 'black') {
+      file = 7 - file;
+      rank = 9 - rank;
+    }
+    return { x: box.x + (file + 0.5) * box.width / 8, y: box.y + (8 - rank + 0.5) * box.height / 8 };
+  }
+  // waitMovable: as a player waits until the board takes a move (false for
+  // a premove while the engine thinks).
+  async function clickMove(from, to, waitMovable = true) {
+    if (waitMovable)
+      await page.waitForFunction(() => !!window.tarnwickPage.board.state.movable.color &&
+        window.tarnwickPage.board.state.movable.dests.size > 0, { timeout: 30000 });
+    await page.$eval('#board', e => {
+      const box = e.getBoundingClientRect();
+      if (box.top < 0 || box.bottom > innerHeight)
+        e.scrollIntoView({ block: 'center' });
+    });
+    for (const square of [from, to]) {
+      const p = await squarePoint(square);
+      await page.mouse.click(p.x, p.y);
+    }
+    await new Promise(r => setTimeout(r, 100));
+  }
+  return { clickMove, squarePoint };
+}
+
+module.exports.boardHelpers = boardHelpers;
