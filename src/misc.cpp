@@ -178,16 +178,25 @@ struct LogState {
 void Logger::start(const std::string& fileName) {
     static LogState l;
 
+    // A running search writes its lines through the console's buffer: the
+    // buffer and the log file change only under the console lock, between
+    // two of its lines.
+    std::cout << LOCK_CONSOLE;
     l.close();
-
+    bool opened = true;
     if (!fileName.empty()) {
         l.file.open(fileName, std::ios::out | std::ios::trunc);
-        if (!l.file.is_open()) {
-            std::cerr << "Unable to open debug log file " << fileName << std::endl;
-            std::exit(EXIT_FAILURE);
+        opened = l.file.is_open();
+        if (opened) {
+            std::cin.rdbuf(&l.in);
+            std::cout.rdbuf(&l.out);
         }
-        std::cin.rdbuf(&l.in);
-        std::cout.rdbuf(&l.out);
+    }
+    std::cout << UNLOCK_CONSOLE;
+
+    if (!opened) {
+        std::cerr << "Unable to open debug log file " << fileName << std::endl;
+        std::exit(EXIT_FAILURE);
     }
 }
 

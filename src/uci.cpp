@@ -69,8 +69,12 @@ void on_tb_path(const Option& o) {
     Threads.wait_until_idle();
     Tablebases::init(paths);
 }
+// A new network replaces the blocks the search threads read, and "Use NNUE"
+// is read at every evaluation: both options change only between searches
+// (the value too, which the search reads when it starts).
 void on_use_NNUE(const Option&) { Eval::NNUE::init(Eval::NNUE::LoadReport::IfNew); }
 void on_eval_file(const Option&) { Eval::NNUE::init(Eval::NNUE::LoadReport::Always); }
+void wait_for_search() { Threads.wait_until_idle(); }
 
 const char* const StartFEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
@@ -436,8 +440,8 @@ void UCI::init(OptionsMap& o) {
     o["SyzygyProbeDepth"] << Option(1, 1, 100);
     o["Syzygy50MoveRule"] << Option(true);
     o["SyzygyProbeLimit"] << Option(7, 0, 7);
-    o["Use NNUE"] << Option(true, on_use_NNUE);
-    o["EvalFile"] << Option("nn-ac07bd334b62.nnue", on_eval_file);
+    o["Use NNUE"] << Option(true, on_use_NNUE).waits_for(wait_for_search);
+    o["EvalFile"] << Option(Eval::NNUE::DefaultEvalFile, on_eval_file).waits_for(wait_for_search);
 }
 
 Move UCI::to_move(const Position& pos, std::string& str) {

@@ -167,6 +167,9 @@ Option& Option::operator=(const std::string& v) {
     if (!refusal(v).empty())
         return *this;
 
+    if (before_change)
+        before_change();
+
     if (type != "button")
         currentValue = v;
     changes.fetch_add(1, std::memory_order_relaxed);

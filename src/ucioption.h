@@ -21,11 +21,13 @@ struct CaseInsensitiveLess {
 using OptionsMap = std::map<std::string, Option, CaseInsensitiveLess>;
 
 // One UCI option: its type, default and current value as text, the range of
-// a spin option, its place in the printed list and an optional handler that
-// applies a newly accepted value at once.
+// a spin option, its place in the printed list, an optional handler that
+// applies a newly accepted value at once and an optional wait that comes
+// before the value is stored.
 class Option {
 public:
     using OnChange = void (*)(const Option&);
+    using Wait = void (*)();
 
     Option(OnChange = nullptr);                                // button
     Option(bool v, OnChange = nullptr);                        // check
@@ -34,9 +36,19 @@ public:
     Option(const char* choices, const char* cur, OnChange = nullptr); // combo
 
     // Assigns a value as given by "setoption". Invalid values (see
-    // refusal()) are ignored; an accepted value is stored as given and the
-    // change handler runs, even if the value did not change.
+    // refusal()) are ignored; for an accepted value the wait (if any) runs,
+    // then the value is stored as given and the change handler runs, even if
+    // the value did not change.
     Option& operator=(const std::string& v);
+
+    // For an option whose value or handler the search reads while it runs:
+    // every accepted change first calls wait (which returns once no search
+    // runs), so that neither the value nor what the handler replaces changes
+    // under a search.
+    Option& waits_for(Wait wait) {
+        before_change = wait;
+        return *this;
+    }
     Option& operator=(const char* v) { return *this = std::string(v); }
 
     // Puts a constructed option into a table entry, numbering it in the
@@ -68,6 +80,7 @@ private:
     int min, max;
     std::size_t idx;
     OnChange on_change;
+    Wait before_change = nullptr;
 };
 
 // How many times an option has been set or put into a table: a reader that
