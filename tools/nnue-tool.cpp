@@ -10,6 +10,11 @@
 //                                      updates, vector and scalar path) and
 //                                      prints a checksum of all values, to
 //                                      compare builds for different targets
+//   tarnwick-nnue refresh-counts [ARGS]  runs the engine's bench (with the
+//                                      bench command's ARGS) and prints what
+//                                      the refreshes through the search
+//                                      threads' caches cost, per 1000
+//                                      network evaluations
 //
 // The speed figures use the vector path of this build and, for comparison,
 // the scalar reference.
@@ -32,6 +37,9 @@
 #include "nnue/network_image.h"
 #include "nnue/nnue_network.h"
 #include "nnue/simd.h"
+#include "search/thread.h"
+#include "startup.h"
+#include "uci.h"
 
 using namespace Velloran;
 using namespace Velloran::Eval::NNUE;
@@ -158,8 +166,43 @@ std::uint64_t checksum(int games, int plies, int& count) {
 }
 
 int usage() {
-    std::cerr << "usage: tarnwick-nnue random FILE [SEED] | speed [FILE] | checksum [FILE]" << std::endl;
+    std::cerr << "usage: tarnwick-nnue random FILE [SEED] | speed [FILE] | checksum [FILE] | refresh-counts [ARGS]"
+              << std::endl;
     return 2;
+}
+
+// The bench through the engine's own start-up and command loop, then the
+// counts of every search thread's cache.
+int refresh_counts(int argc, char* argv[]) {
+    std::vector<char*> args = {argv[0], const_cast<char*>("bench")};
+    for (int i = 2; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    const int n = int(args.size()) - 1;
+    Startup::run(n, args.data());
+    UCI::loop(n, args.data());
+    AccumulatorCache::Counts sum;
+    for (Thread* th : Threads) {
+        const AccumulatorCache* cache = th->evalContext.accumulators.get();
+        if (!cache)
+            continue;
+        sum.evaluations += cache->counts.evaluations;
+        sum.fromScratch += cache->counts.fromScratch;
+        sum.fromEntry += cache->counts.fromEntry;
+        sum.rows += cache->counts.rows;
+    }
+    Startup::shutdown();
+    auto per1000 = [&](std::uint64_t v) { return sum.evaluations ? 1000.0 * double(v) / double(sum.evaluations) : 0.0; };
+    std::cout << "network evaluations:        " << sum.evaluations << "\n"
+              << "refreshes from scratch:     " << sum.fromScratch << " (" << per1000(sum.fromScratch)
+              << " per 1000 evaluations)\n"
+              << "refreshes from an entry:    " << sum.fromEntry << " (" << per1000(sum.fromEntry)
+              << " per 1000 evaluations)\n"
+              << "rows added or removed:      " << sum.rows << " (" << per1000(sum.rows)
+              << " per 1000 evaluations, "
+              << (sum.fromScratch + sum.fromEntry ? double(sum.rows) / double(sum.fromScratch + sum.fromEntry) : 0.0)
+              << " per refresh)" << std::endl;
+    return 0;
 }
 
 } // namespace
@@ -204,5 +247,7 @@ int main(int argc, char* argv[]) {
                   << std::dec << std::endl;
         return hv == hs && nv == ns ? 0 : 1;
     }
+    if (command == "refresh-counts")
+        return refresh_counts(argc, argv);
     return usage();
 }

@@ -11,7 +11,7 @@
 #include "board/types.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
-#include "nnue/nnue_accumulator.h"
+#include "nnue/evaluate_nnue.h"
 
 namespace Velloran::Eval {
 
@@ -19,7 +19,7 @@ struct Context {
     Material::Table material;
     Pawns::Table pawns;
     // The network's refresh cache (280 KiB, so not on a caller's stack).
-    std::unique_ptr<NNUE::AccumulatorCache> accumulators = std::make_unique<NNUE::AccumulatorCache>();
+    NNUE::AccumulatorCachePtr accumulators = NNUE::make_accumulator_cache();
 
     // Added to the classical evaluation, from white's point of view.
     Score trend = SCORE_ZERO;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -76,6 +77,15 @@ bool read_description(std::istream& stream, std::string* description);
 bool write_header(std::ostream& stream, std::uint32_t hashValue, const std::string& description);
 bool read_parameters(std::istream& stream);
 bool write_parameters(std::ostream& stream);
+
+// The refresh cache of one evaluating thread (about 280 KiB), from the
+// platform's allocator; null when the memory cannot be had, and the
+// evaluations then refresh from scratch.
+struct AccumulatorCacheDeleter {
+    void operator()(AccumulatorCache* cache) const;
+};
+using AccumulatorCachePtr = std::unique_ptr<AccumulatorCache, AccumulatorCacheDeleter>;
+AccumulatorCachePtr make_accumulator_cache();
 
 // The network's value of the position for the side to move. With adjusted
 // set, the positional output gets slightly more weight than the material

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 
 #include "board/position.h"
+#include "nnue/evaluate_nnue.h"
 #include "nnue/features/half_ka_v2_hm.h"
+#include "platform/platform.h"
 
 namespace Velloran::Eval::NNUE {
 
@@ -19,8 +22,8 @@ bool FeatureTransformer::read_parameters(std::istream& stream) {
 }
 
 void FeatureTransformer::compact_weights() {
-    static std::atomic<std::uint64_t> versions{0};
-    version = ++versions;
+    static std::atomic<std::uint64_t> stamps{0};
+    weightsStamp = ++stamps;
     for (int r = 0; r < InputDimensions; ++r) {
         const std::int16_t* row = weights + std::size_t(r) * HalfDimensions;
         rowInBytes[r] = std::all_of(row, row + HalfDimensions, [](std::int16_t w) { return w >= -128 && w <= 127; });
@@ -43,49 +46,57 @@ void FeatureTransformer::refresh(const Position& pos, Color c, AccumulatorCache*
     NetworkAccumulator& acc = pos.state()->accumulator;
     acc.computed[c] = true;
     static constexpr std::int32_t zeroPsqt[PSQTBuckets] = {};
-    if (!cache || !version) {
-        IndexList active, none;
-        HalfKAv2_hm::append_active_indices(pos, c, active);
+    IndexList removed[2], added[2];
+    if (!cache || !weightsStamp) {
+        HalfKAv2_hm::append_active_indices(pos, c, added[0]);
         std::int16_t* sums[1] = {acc.sums[c]};
         std::int32_t* psqt[1] = {acc.psqt_sums[c]};
-        apply<K>(biases, sums, zeroPsqt, psqt, 1, &none, &active);
+        apply<K>(biases, sums, zeroPsqt, psqt, 1, removed, added);
         return;
     }
 
-    // A cache of other weights starts over: every entry holds the sums of an
-    // empty board.
-    if (cache->version != version) {
-        for (auto& row : cache->entries)
-            for (AccumulatorCache::Entry& e : row) {
-                std::copy(biases, biases + HalfDimensions, e.sums);
-                std::fill(e.psqt_sums, e.psqt_sums + PSQTBuckets, 0);
-                std::fill(e.byColor, e.byColor + COLOR_NB, Bitboard(0));
-                std::fill(e.byType, e.byType + PIECE_TYPE_NB, Bitboard(0));
-            }
-        cache->version = version;
-    }
-
-    // The entry's pieces against the board's: the difference brings the
-    // entry up to date, and the result goes to the state as well.
+    // The entry's pieces against the board's: each piece that differs costs
+    // a row, each piece on the board costs one from scratch. An entry of
+    // other weights (or none yet) is no start at all.
     const Square ksq = pos.square<KING>(c);
     AccumulatorCache::Entry& e = cache->entries[c][ksq];
-    IndexList removed[2], added[2];
-    for (Color side : {WHITE, BLACK})
-        for (PieceType pt : {PAWN, KNIGHT, BISHOP, ROOK, QUEEN, KING}) {
-            const Piece pc = make_piece(side, pt);
-            const Bitboard was = e.byColor[side] & e.byType[pt], now = pos.pieces(side, pt);
-            for (Bitboard b = was & ~now; b;)
-                removed[0].push_back(HalfKAv2_hm::make_index(c, pop_lsb(b), pc, ksq));
-            for (Bitboard b = now & ~was; b;)
-                added[0].push_back(HalfKAv2_hm::make_index(c, pop_lsb(b), pc, ksq));
-        }
+    const int pieces = popcount(pos.pieces());
+    int differing = pieces + 1;
+    if (e.weightsStamp == weightsStamp) {
+        differing = 0;
+        for (Color side : {WHITE, BLACK})
+            for (PieceType pt : {PAWN, KNIGHT, BISHOP, ROOK, QUEEN, KING})
+                differing += popcount((e.byColor[side] & e.byType[pt]) ^ pos.pieces(side, pt));
+    }
+
+    // Either way the result goes to the state and to the entry, which then
+    // holds this board.
+    std::int16_t* sums[2] = {e.sums, acc.sums[c]};
+    std::int32_t* psqt[2] = {e.psqt_sums, acc.psqt_sums[c]};
+    if (differing > pieces) {
+        HalfKAv2_hm::append_active_indices(pos, c, added[0]);
+        ++cache->counts.fromScratch;
+        cache->counts.rows += std::uint64_t(pieces);
+        apply<K>(biases, sums, zeroPsqt, psqt, 2, removed, added);
+    } else {
+        for (Color side : {WHITE, BLACK})
+            for (PieceType pt : {PAWN, KNIGHT, BISHOP, ROOK, QUEEN, KING}) {
+                const Piece pc = make_piece(side, pt);
+                const Bitboard was = e.byColor[side] & e.byType[pt], now = pos.pieces(side, pt);
+                for (Bitboard b = was & ~now; b;)
+                    removed[0].push_back(HalfKAv2_hm::make_index(c, pop_lsb(b), pc, ksq));
+                for (Bitboard b = now & ~was; b;)
+                    added[0].push_back(HalfKAv2_hm::make_index(c, pop_lsb(b), pc, ksq));
+            }
+        ++cache->counts.fromEntry;
+        cache->counts.rows += std::uint64_t(differing);
+        apply<K>(e.sums, sums, e.psqt_sums, psqt, 2, removed, added);
+    }
     for (Color side : {WHITE, BLACK})
         e.byColor[side] = pos.pieces(side);
     for (PieceType pt : {PAWN, KNIGHT, BISHOP, ROOK, QUEEN, KING})
         e.byType[pt] = pos.pieces(pt);
-    std::int16_t* sums[2] = {e.sums, acc.sums[c]};
-    std::int32_t* psqt[2] = {e.psqt_sums, acc.psqt_sums[c]};
-    apply<K>(e.sums, sums, e.psqt_sums, psqt, 2, removed, added);
+    e.weightsStamp = weightsStamp;
 }
 
 template <typename K>
@@ -158,6 +169,8 @@ void FeatureTransformer::update_accumulator(const Position& pos, Color c, Accumu
 template <typename K>
 std::int32_t FeatureTransformer::transform(const Position& pos, std::uint8_t* output, int bucket,
                                            AccumulatorCache* cache) const {
+    if (cache)
+        ++cache->counts.evaluations;
     update_accumulator<K>(pos, WHITE, cache);
     update_accumulator<K>(pos, BLACK, cache);
     const NetworkAccumulator& acc = pos.state()->accumulator;
@@ -165,6 +178,20 @@ std::int32_t FeatureTransformer::transform(const Position& pos, std::uint8_t* ou
     K::clip_transform(acc.sums[us], output, HalfDimensions);
     K::clip_transform(acc.sums[~us], output + HalfDimensions, HalfDimensions);
     return std::int32_t((std::int64_t(acc.psqt_sums[us][bucket]) - acc.psqt_sums[~us][bucket]) / 2);
+}
+
+void AccumulatorCacheDeleter::operator()(AccumulatorCache* cache) const {
+    if (cache) {
+        cache->~AccumulatorCache();
+        Platform::aligned_free(cache);
+    }
+}
+
+AccumulatorCachePtr make_accumulator_cache() {
+    void* mem = Platform::aligned_alloc(alignof(AccumulatorCache), sizeof(AccumulatorCache));
+    // Default-initialised: only the stamps are written, the sums stay as
+    // the allocator gave them until an entry is first used.
+    return AccumulatorCachePtr(mem ? new (mem) AccumulatorCache : nullptr);
 }
 
 template void FeatureTransformer::update_accumulator<Kernels::Scalar>(const Position&, Color, AccumulatorCache*) const;

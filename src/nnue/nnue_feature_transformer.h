@@ -20,6 +20,32 @@ class Position;
 
 namespace Velloran::Eval::NNUE {
 
+// The sums of the last refresh of each perspective and king square, with
+// the pieces they were made for. A refresh starts from the entry of its king
+// square and adds or removes only the pieces that differ, unless those are
+// more than the pieces on the board: then it starts from the biases, as
+// without a cache. The sums are the same either way (all additions wrap).
+// Every evaluating thread keeps one (make_accumulator_cache). An entry is
+// valid only for the weights whose stamp it holds, so a new cache, or one
+// used with other weights, needs no clearing: its entries are refreshed from
+// scratch as they are first used.
+struct AccumulatorCache {
+    struct Entry {
+        alignas(64) std::int16_t sums[TransformedFeatureDimensions];
+        alignas(64) std::int32_t psqt_sums[PSQTBuckets];
+        Bitboard byColor[COLOR_NB], byType[PIECE_TYPE_NB];
+        std::uint64_t weightsStamp = 0;
+    };
+    // What the refreshes through this cache cost: the evaluations asked
+    // through it, the refreshes that started from the biases and those that
+    // started from an entry, and the weight rows they added or removed.
+    struct Counts {
+        std::uint64_t evaluations = 0, fromScratch = 0, fromEntry = 0, rows = 0;
+    };
+    Entry entries[COLOR_NB][SQUARE_NB];
+    Counts counts;
+};
+
 class FeatureTransformer {
 public:
     static constexpr int HalfDimensions = TransformedFeatureDimensions;
@@ -54,9 +80,10 @@ public:
     // The same values as weights, for the rows marked in rowInBytes.
     alignas(CacheLineSize) std::int8_t byteWeights[std::size_t(HalfDimensions) * InputDimensions];
     alignas(CacheLineSize) std::uint8_t rowInBytes[InputDimensions];
-    // Set anew by compact_weights, from a count shared by all networks: a
-    // cache filled with other weights is never taken for these.
-    std::uint64_t version = 0;
+    // Set anew by compact_weights, from a count shared by all networks, so
+    // that no two sets of weights in the process share it: a cache entry
+    // filled with other weights is never taken for these. 0 before that.
+    std::uint64_t weightsStamp = 0;
 
 private:
     template <typename K>

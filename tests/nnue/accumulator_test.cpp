@@ -385,7 +385,8 @@ TEST_F(NnueAccumulator, UpdateReadsOnlyTheChangedFeatures) {
 // other). Then the weights change: the cache must start over instead of
 // handing out sums of the old weights, and again when they change back.
 TEST_F(NnueAccumulator, RefreshThroughCacheEqualsRefreshFromScratch) {
-    auto cache = std::make_unique<AccumulatorCache>();
+    const AccumulatorCachePtr cache = make_accumulator_cache();
+    ASSERT_TRUE(cache);
     std::mt19937_64 rng(5);
     int refreshes = 0;
     auto check = [&](Position& pos) {
@@ -411,7 +412,9 @@ TEST_F(NnueAccumulator, RefreshThroughCacheEqualsRefreshFromScratch) {
     MoveCounts counts;
     play_random_games(12, 60, counts, check);
     EXPECT_GT(refreshes, 2000);
-    EXPECT_EQ(cache->version, featureTransformer->version);
+    // Both ways of refreshing through the cache were checked.
+    EXPECT_GT(cache->counts.fromEntry, 1000u);
+    EXPECT_GT(cache->counts.fromScratch, 10u);
 
     FeatureTransformer& ft = *featureTransformer;
     std::vector<std::int16_t> saved(ft.weights, ft.weights + std::size_t(InputDimensions) * 1024);
@@ -422,4 +425,71 @@ TEST_F(NnueAccumulator, RefreshThroughCacheEqualsRefreshFromScratch) {
     std::copy(saved.begin(), saved.end(), ft.weights);
     ft.compact_weights();
     play_random_games(2, 60, counts, check);
+}
+
+// Which start a refresh through the cache takes, and what it costs: the
+// entry of the king square when the pieces that differ from it are no more
+// than the pieces on the board (a row each), else the biases (a row per
+// piece on the board); and always the biases for an entry filled with other
+// weights. The sums are right either way.
+TEST_F(NnueAccumulator, CacheRefreshTakesTheCheaperStart) {
+    struct Case {
+        const char* first;  // fills the entry of white's king square
+        const char* second; // refreshed next, white's king on the same square
+        bool newWeights;    // the weights change between the two
+        bool fromEntry;
+        std::uint64_t rows;
+    };
+    const Case cases[] = {
+        // One pawn moved: two rows from the entry, 32 from scratch.
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+         "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", false, true, 2},
+        // Down to three pieces: 29 removed against 3.
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "4k3/8/8/8/8/8/8/3QK3 w - - 0 1", false, false, 3},
+        // Up from three pieces to the full board: 29 added against 32.
+        {"4k3/8/8/8/8/8/8/3QK3 w - - 0 1", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false, true, 29},
+        // Half the board differs (16 pawns off, 16 others stay): 16 against 16.
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "rnbqkbnr/8/8/8/8/8/8/RNBQKBNR w KQkq - 0 1", false,
+         true, 16},
+        // 17 rows against 15: the biases.
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "rnbqkbn1/8/8/8/8/8/8/RNBQKBNR w KQq - 0 1", false,
+         false, 15},
+        // The same board, but the entry holds the sums of other weights.
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", true, false, 32},
+    };
+    FeatureTransformer& ft = *featureTransformer;
+    for (const Case& c : cases) {
+        const AccumulatorCachePtr cache = make_accumulator_cache();
+        ASSERT_TRUE(cache);
+        StateInfo st1, st2;
+        Position pos;
+        pos.set(c.first, false, &st1, nullptr);
+        ft.update_accumulator(pos, WHITE, cache.get());
+        ASSERT_EQ(cache->counts.fromScratch, 1u) << c.first << ": a new cache has no valid entry";
+        const std::int16_t saved = ft.weights[5];
+        if (c.newWeights) {
+            ft.weights[5] = std::int16_t(saved + 1);
+            ft.compact_weights();
+        }
+        const AccumulatorCache::Counts before = cache->counts;
+        pos.set(c.second, false, &st2, nullptr);
+        ft.update_accumulator(pos, WHITE, cache.get());
+        EXPECT_EQ(cache->counts.fromEntry - before.fromEntry, c.fromEntry ? 1u : 0u) << c.second;
+        EXPECT_EQ(cache->counts.fromScratch - before.fromScratch, c.fromEntry ? 0u : 1u) << c.second;
+        EXPECT_EQ(cache->counts.rows - before.rows, c.rows) << c.second;
+        EXPECT_TRUE(matches(pos, WHITE)) << c.second;
+        // The entry now holds the second board: the same board again costs
+        // nothing and is still right.
+        st2.accumulator.computed[WHITE] = false;
+        const AccumulatorCache::Counts again = cache->counts;
+        ft.update_accumulator(pos, WHITE, cache.get());
+        EXPECT_EQ(cache->counts.fromEntry - again.fromEntry, 1u) << c.second;
+        EXPECT_EQ(cache->counts.rows - again.rows, 0u) << c.second;
+        EXPECT_TRUE(matches(pos, WHITE)) << c.second;
+        if (c.newWeights) {
+            ft.weights[5] = saved;
+            ft.compact_weights();
+        }
+    }
 }
