@@ -115,6 +115,25 @@ struct ReadResult {
 
 ReadResult problem(NetworkFileProblem p, std::string detail) { return {p, std::move(detail)}; }
 
+// Reads the header: the version, the architecture hash (into hashValue, for
+// the caller to judge) and the description. A file that does not start with
+// this format's version, or ends before its hash, is no network of this
+// format; one that ends inside its description is damaged.
+ReadResult parse_header(std::istream& stream, std::uint32_t* hashValue, std::string* description) {
+    using P = NetworkFileProblem;
+    if (stream.peek() == std::char_traits<char>::eof())
+        return problem(P::NotThisFormat, "the file is empty");
+    const std::uint32_t version = read_little_endian<std::uint32_t>(stream);
+    if (!stream || version != Version)
+        return problem(P::NotThisFormat, "it does not begin with this format's version number");
+    *hashValue = read_little_endian<std::uint32_t>(stream);
+    if (!stream)
+        return problem(P::NotThisFormat, "its architecture hash is not this engine's");
+    if (!read_description(stream, description))
+        return problem(P::Damaged, "it ends inside its description");
+    return ReadResult{};
+}
+
 // Reads a whole network into the given blocks and description and says what,
 // if anything, is wrong with it. The version and the architecture hash at the
 // start tell whether the file is a network of this format at all; after them
@@ -122,16 +141,12 @@ ReadResult problem(NetworkFileProblem p, std::string detail) { return {p, std::m
 ReadResult read_network(std::istream& stream, FeatureTransformer& transformer,
                         AlignedPtr<LayerStack> (&stacks)[LayerStacks], std::string* description) {
     using P = NetworkFileProblem;
-    if (stream.peek() == std::char_traits<char>::eof())
-        return problem(P::NotThisFormat, "the file is empty");
-    const std::uint32_t version = read_little_endian<std::uint32_t>(stream);
-    if (!stream || version != Version)
-        return problem(P::NotThisFormat, "it does not begin with this format's version number");
-    const std::uint32_t hashValue = read_little_endian<std::uint32_t>(stream);
-    if (!stream || hashValue != NetworkHash)
+    std::uint32_t hashValue = 0;
+    ReadResult header = parse_header(stream, &hashValue, description);
+    if (header.problem != P::None)
+        return header;
+    if (hashValue != NetworkHash)
         return problem(P::NotThisFormat, "its architecture hash is not this engine's");
-    if (!read_description(stream, description))
-        return problem(P::Damaged, "it ends inside its description");
     // Each part: its hash, then its parameters.
     auto read_part = [&](auto& part, std::uint32_t expectedHash, const std::string& what) {
         const std::uint32_t hash = read_little_endian<std::uint32_t>(stream);
@@ -183,11 +198,7 @@ void initialize() {
 }
 
 bool read_header(std::istream& stream, std::uint32_t* hashValue, std::string* description) {
-    const std::uint32_t version = read_little_endian<std::uint32_t>(stream);
-    *hashValue = read_little_endian<std::uint32_t>(stream);
-    if (!stream || version != Version)
-        return false;
-    return read_description(stream, description);
+    return parse_header(stream, hashValue, description).problem == NetworkFileProblem::None;
 }
 
 bool read_description(std::istream& stream, std::string* description) {

@@ -142,6 +142,38 @@ TEST(NnueFile, DamagedFilesFailToLoad) {
     EXPECT_EQ(netDescription, "abcrandom network");
 }
 
+// The header alone, as the loader reads it: the hash is handed back for the
+// caller to judge, a wrong version or a short description fails.
+TEST(NnueFile, HeaderReaderReturnsHashAndDescription) {
+    const std::string header = NnueTest::network_bytes(1).substr(0, D);
+    std::string otherHash = header, otherVersion = header;
+    put_u32(otherHash, 4, 0x1C102EEDu);
+    put_u32(otherVersion, 0, 0x7AF32F21u);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool read;
+        std::uint32_t hash;
+    };
+    const Case cases[] = {
+        {"the network's header", header, true, 0x1C102EECu},
+        {"another architecture's hash", otherHash, true, 0x1C102EEDu},
+        {"another version", otherVersion, false, 0},
+        {"cut inside the description", header.substr(0, D - 1), false, 0},
+        {"empty", "", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.bytes, std::ios::binary);
+        std::uint32_t hash = 0;
+        std::string description;
+        ASSERT_EQ(read_header(in, &hash, &description), c.read) << c.what;
+        if (c.read) {
+            EXPECT_EQ(hash, c.hash) << c.what;
+            EXPECT_EQ(description, "random network") << c.what;
+        }
+    }
+}
+
 TEST(NnueFile, LoaderSearchOrderAndReloading) {
     const NnueTest::KeepEvalGlobals keep;
     const std::string dir = NnueTest::temp_dir();
