@@ -68,7 +68,7 @@ std::string compiler_info(const std::string& networkArithmetic) {
     compiler += "\nCompilation settings include: ";
     if (sizeof(void*) == 8)
         compiler += " 64bit";
-    compiler += Cpu::BuildSetWords;
+    compiler += Cpu::build_set_words();
 
     compiler += "\n__VERSION__ macro expands to: ";
     compiler += Platform::BuildCompilerVersion;

@@ -1,8 +1,12 @@
 // Compiled with the flags of the build, so that the compiler's macros tell
 // which instruction sets the rest of the program may contain, and which
-// compiler built it. Only constants live here: nothing in this file runs.
+// compiler built it. Constants, and the build report's words made from
+// them: nothing in this file runs before the processor check.
 
 #include "platform/cpu_features.h"
+
+#include <string>
+
 #include "platform/platform.h"
 
 #ifndef TARNWICK_ARCH_NAME
@@ -101,32 +105,36 @@ constexpr FeatureSet compiled_features() {
 extern const FeatureSet BuildFeatures = compiled_features();
 extern const char* const BuildArch = TARNWICK_ARCH_NAME;
 
-extern const char* const BuildSetWords = ""
-#if defined(__SSE4_1__)
-    " SSE4.1"
-#endif
-#if defined(__AVX2__)
-    " AVX2"
-#endif
-#if defined(__BMI2__)
-    " BMI2"
-#endif
-#if defined(__AVX512F__)
-    " AVX512"
-#endif
-#if defined(__AVX512VNNI__) || defined(__AVXVNNI__)
-    " VNNI"
-#endif
-#if defined(__POPCNT__) || defined(__aarch64__)
-    " POPCNT"
+const char* build_set_words() {
+    // The x86 words come from the sets the build was compiled for; the other
+    // families' words from their own macros (arm64 always has a population
+    // count).
+    struct Word {
+        FeatureSet any;
+        const char* text;
+    };
+    static constexpr Word Words[] = {
+        {bit(SSE41), " SSE4.1"}, {bit(AVX2), " AVX2"}, {bit(BMI2), " BMI2"}, {bit(AVX512F), " AVX512"},
+        {bit(AVX512VNNI) | bit(AVXVNNI), " VNNI"}, {bit(POPCNT), " POPCNT"},
+    };
+    static const std::string words = [] {
+        std::string w;
+        for (const Word& word : Words)
+            if (BuildFeatures & word.any)
+                w += word.text;
+#if defined(__aarch64__)
+        w += " POPCNT";
 #endif
 #if defined(__ARM_NEON)
-    " NEON"
+        w += " NEON";
 #endif
 #if defined(__wasm_simd128__)
-    " SIMD128"
+        w += " SIMD128";
 #endif
-    ;
+        return w;
+    }();
+    return words.c_str();
+}
 
 } // namespace Velloran::Cpu
 

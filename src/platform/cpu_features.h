@@ -10,10 +10,11 @@
 // says so in one line and ends with status 1, instead of dying on the first
 // instruction it cannot execute.
 //
-// Everything declared here except BuildFeatures, BuildArch and BuildSetWords
-// (build_features.cpp) is defined in cpu_check.cpp, which is compiled for the
-// family's baseline processor and uses nothing but C library calls, so no
-// code of a higher level runs before the check has passed.
+// Everything declared here except BuildFeatures, BuildArch and
+// build_set_words (build_features.cpp) is defined in cpu_check.cpp, which is
+// compiled for the family's baseline processor and uses nothing but C
+// library calls, so no code of a higher level runs before the check has
+// passed.
 
 namespace Velloran::Cpu {
 
@@ -36,8 +37,9 @@ extern const FeatureSet BuildFeatures;
 extern const char* const BuildArch;
 
 // The sets the build report lists for this build, each word with a space
-// before it: " SSE4.1 AVX2 BMI2 POPCNT", " POPCNT NEON", " SIMD128".
-extern const char* const BuildSetWords;
+// before it: " SSE4.1 AVX2 BMI2 POPCNT", " POPCNT NEON", " SIMD128"; made
+// from BuildFeatures.
+const char* build_set_words();
 
 // The sets of the x86-64 levels 1 (SSE2 only) to 4 (AVX-512) and the name of
 // the highest level all of whose sets are in `have`.
