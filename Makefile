@@ -63,7 +63,10 @@ BUILD_ROOT := $(call absolute,$(BUILDDIR))
 # does not.
 PROGRAM := $(call absolute,$(EXE))$(if $(filter %.exe,$(lastword $(EXE))),,$(EXE_SUFFIX))
 
-NETWORK := $(if $(EVALFILE),$(call absolute,$(EVALFILE)),$(ROOT)/networks/nn-ac07bd334b62.nnue)
+# Without EVALFILE, CMake's default: the network the engine names (the
+# EvalFile default, which CMakeLists.txt reads from the engine's source).
+NETWORK := $(if $(EVALFILE),$(call absolute,$(EVALFILE)),)
+NETWORK_FLAG := $(if $(EVALFILE),-DTARNWICK_NETWORK=$(call quote,$(NETWORK)),-UTARNWICK_NETWORK)
 ifneq ($(EVALFILE),)
 ifeq ($(shell test -f $(call quote,$(NETWORK)) && echo found),)
 $(error EVALFILE=$(EVALFILE): no such file)
@@ -117,7 +120,7 @@ build:
 	@mkdir -p $(call quote,$(BUILD)) 2>/dev/null || \
 	    { echo "make: cannot create $(BUILD): give BUILDDIR=FOLDER, one that can be written"; exit 1; }
 	@cmake -S $(call quote,$(ROOT)) -B $(call quote,$(BUILD)) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release \
-	    -DTARNWICK_TESTS=OFF -DTARNWICK_ARCH=$(call quote,$(ARCH)) -DTARNWICK_NETWORK=$(call quote,$(NETWORK)) \
+	    -DTARNWICK_TESTS=OFF -DTARNWICK_ARCH=$(call quote,$(ARCH)) $(NETWORK_FLAG) \
 	    $(COMPILER_FLAGS) $(TOOLCHAIN_FLAG) >/dev/null
 	+@cmake --build $(call quote,$(BUILD)) --target tarnwick -- --no-print-directory
 	@mkdir -p "$$(dirname -- $(call quote,$(PROGRAM)))"

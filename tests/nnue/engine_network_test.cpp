@@ -15,7 +15,7 @@ using TestSupport::run_engine;
 
 namespace {
 
-const char* DefaultName = "nn-ac07bd334b62.nnue";
+const char* const DefaultName = Velloran::Eval::NNUE::DefaultEvalFile;
 
 std::uint32_t u32_at(const std::string& bytes, std::size_t offset) {
     std::uint32_t v = 0;

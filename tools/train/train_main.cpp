@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "nnue/evaluate_nnue.h"
 #include "train/agreement.h"
 #include "train/network.h"
 #include "train/duration.h"
@@ -51,7 +52,8 @@ void usage() {
         "  --checkpoint FILE   float checkpoint to write (default: OUT with .fnet)\n"
         "  --state FILE        the training state, written after every epoch; a training with the same\n"
         "                      data and settings that finds it goes on after its last epoch\n"
-        "  --out FILE          network file to write (default nn-ac07bd334b62.nnue)\n"
+        "  --out FILE          network file to write (default "
+              << Velloran::Eval::NNUE::DefaultEvalFile << ")\n"
         "  --description TEXT  description stored in the network file\n"
         "  --progress-steps N  a progress line every N steps, 0 = none (default 2000)\n";
 }
@@ -75,7 +77,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> dataFiles;
-    std::string validation, resume, checkpoint, statePath, out = "nn-ac07bd334b62.nnue";
+    std::string validation, resume, checkpoint, statePath, out = Velloran::Eval::NNUE::DefaultEvalFile;
     std::string description = "Tarnwick network trained on self-play data";
     long long holdout = -1, batch = 16384, progressSteps = 2000;
     int epochs = 10;
