@@ -79,11 +79,12 @@ endif
 # follow; the next word is then the compiler, and the words after the
 # compiler are flags for it.
 LAUNCHERS := ccache sccache distcc icecc buildcache
-ifeq ($(origin CXX),default)
+# An empty CXX counts as none.
+CXX_WORDS := $(if $(filter default,$(origin CXX)),,$(strip $(CXX)))
+ifeq ($(CXX_WORDS),)
 COMPILER_NAME := default
 COMPILER_FLAGS :=
 else
-CXX_WORDS := $(strip $(CXX))
 ifneq ($(and $(filter $(LAUNCHERS),$(notdir $(firstword $(CXX_WORDS)))),$(word 2,$(CXX_WORDS))),)
 CXX_LAUNCHER := $(firstword $(CXX_WORDS))
 CXX_WORDS := $(wordlist 2,$(words $(CXX_WORDS)),$(CXX_WORDS))
