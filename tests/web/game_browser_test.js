@@ -52,17 +52,24 @@ test('the game tree, play and review in Chromium', async t => {
   const mode = () => evaluate(() => window.tarnwickPage.state.mode);
   const sent = () => evaluate(() => window.tarnwickPage.sent);
   const idle = () => page.waitForFunction(() => !window.tarnwickPage.control.searching, { timeout: 30000 });
+  // A click on a control below the board: scrolled up from the bottom of
+  // the window as a player does, so that a board that stays at the top of
+  // a phone's screen does not cover it.
+  const press = async selector => {
+    await page.$eval(selector, e => e.scrollIntoView({ block: 'end' }));
+    await page.click(selector);
+  };
   const endGame = async () => {
     if (await page.$eval('#resign', e => !e.disabled))
-      await page.click('#resign');
+      await press('#resign');
   };
   const loadPgn = async pgn => {
     await page.$eval('#pgn', (e, v) => { e.value = v; }, pgn);
-    await page.click('#pgn-load');
+    await press('#pgn-load');
   };
   const setFen = async fen => {
     await page.$eval('#fen', (e, v) => { e.value = v; }, fen);
-    await page.click('#fen-form button[type=submit]');
+    await press('#fen-form button[type=submit]');
   };
   const copiedPgn = async () => {
     await page.click('#pgn-copy');
@@ -71,7 +78,7 @@ test('the game tree, play and review in Chromium', async t => {
   };
   const review = async movetime => {
     await page.select('#game-movetime', String(movetime));
-    await page.click('#game-analysis');
+    await press('#game-analysis');
     await page.waitForFunction(() => /^Analysed all/.test(document.getElementById('game-analysis-text').textContent),
                                { timeout: 120000 });
   };
@@ -344,6 +351,59 @@ test('the game tree, play and review in Chromium', async t => {
     assert.equal(await page.$$eval('#moves .variation button', bs => bs.map(b => b.textContent).join(' ')), 'Nf6');
     assert.equal(await page.$eval('#graph', e => !e.hidden), true, 'the review\'s graph is back');
     assert.match(await text('review-summary'), /^White: accuracy/);
+  });
+
+  await t.test('play, analysis and review in windows from a phone to a desktop: the board at least 60% of the shorter side', async () => {
+    const sizes = [[1280, 900], [768, 1024], [820, 1180], [390, 844], [844, 390]];
+    const seen = [];
+    const measure = async (name, w, h) => {
+      await evaluate(() => {
+        window.scrollTo(0, 0);
+        for (const id of ['panel', 'panel-rest', 'analyse-panel', 'play-panel'])
+          document.getElementById(id).scrollTop = 0;
+      });
+      await wait(300);
+      const l = await evaluate(() => {
+        const box = id => document.getElementById(id).getBoundingClientRect().toJSON();
+        return { board: box('board'), lines: box('lines-box'), scrollWidth: document.documentElement.scrollWidth,
+                 clientWidth: document.documentElement.clientWidth };
+      });
+      const file = `${name}-${w}x${h}.png`;
+      await page.screenshot({ path: path.join(out, file) });
+      const size = Math.round(l.board.width);
+      seen.push(`${file}: board ${size}x${Math.round(l.board.height)} px, ${Math.round(100 * size / Math.min(w, h))}% of ${Math.min(w, h)}`);
+      assert.ok(size >= 0.6 * Math.min(w, h), `${file}: board ${size} px`);
+      assert.ok(l.board.top >= 0 && l.board.bottom <= h + 1 && l.board.right <= w + 1, `${file}: the board in view ${JSON.stringify(l.board)}`);
+      assert.ok(l.scrollWidth <= l.clientWidth, `${file}: nothing wider than the window`);
+      if (name !== 'play')
+        assert.ok(l.lines.top < h && l.lines.bottom > 0, `${file}: the engine's lines in view ${JSON.stringify(l.lines)}`);
+    };
+    for (const [w, h] of sizes) {
+      await page.setViewport({ width: w, height: h });
+      await wait(300);
+      await page.click('#mode-play');
+      await endGame();
+      await page.select('#control', 'clock:180:2');
+      await press('#new-game');
+      await clickMove('e2', 'e4');
+      await page.waitForFunction(() => window.tarnwickPage.game.length === 2, { timeout: 60000 });
+      await measure('play', w, h);
+      await press('#resign');
+      await page.click('#mode-analyse');
+      await loadPgn(shilling);
+      await review(100);
+      await press('#moves button[data-ply="9"]');
+      await page.waitForFunction(() => document.querySelectorAll('#lines tbody tr').length > 0, { timeout: 30000 });
+      await measure('review', w, h);
+      await setFen('r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4');
+      await page.waitForFunction(() => document.querySelectorAll('#lines tbody tr').length >= 2 &&
+        Number(document.querySelector('#lines tbody tr td').textContent.split('/')[0]) >= 8, { timeout: 60000 });
+      await measure('analysis', w, h);
+    }
+    fs.writeFileSync(path.join(out, 'board-sizes.txt'), seen.join('\n') + '\n');
+    for (const line of seen)
+      t.diagnostic(line);
+    await page.setViewport({ width: 1200, height: 760 });
   });
 
   await t.test('no error on the page', () => {
