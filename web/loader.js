@@ -7,14 +7,39 @@ const storeName = 'tarnwick-engine';
 
 const hex = buffer => [...new Uint8Array(buffer)].map(b => b.toString(16).padStart(2, '0')).join('');
 
-// Resolves with {bytes (ArrayBuffer), from: 'storage' | 'network', size}.
+// A module of one function that returns lane 0 of
+// i32x4.relaxed_dot_i8x16_i7x16_add_s([-128, -1, 127, -77, 0...], [127, 126, 125, 3, 0...], [1000000, 0, 0, 0]),
+// which is 999262. A browser that refuses it, or computes anything else,
+// gets the engine without relaxed SIMD.
+const relaxedProbe = new Uint8Array([
+  0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 127, 3, 2, 1, 0, 7, 5, 1, 1, 102, 0, 0, 10, 64, 1, 62, 0,
+  253, 12, 128, 255, 127, 179, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+  253, 12, 127, 126, 125, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+  253, 12, 64, 66, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+  253, 147, 2, 253, 27, 0, 11]);
+export function hasRelaxedDot() {
+  try {
+    return WebAssembly.validate(relaxedProbe) &&
+           new WebAssembly.Instance(new WebAssembly.Module(relaxedProbe)).exports.f() === 999262;
+  } catch {
+    return false;
+  }
+}
+
+// Resolves with {bytes (ArrayBuffer), from: 'storage' | 'network', size,
+// file (the .wasm file's name)}.
 // onProgress(received, total) is called as the download goes on.
 export async function loadEngine(base, onProgress = () => {}) {
   const manifestResponse = await fetch(base + 'tarnwick.build.json', { cache: 'no-cache' });
   if (!manifestResponse.ok)
     throw new Error(`the engine's manifest (${base}tarnwick.build.json) answered ${manifestResponse.status}`);
-  const { sha256, size } = (await manifestResponse.json()).wasm;
-  const url = new URL(`${base}tarnwick.wasm?v=${sha256}`, location.href).href;
+  // The relaxed SIMD engine where the browser runs it (the manifest names
+  // it when the build has one), else the plain one.
+  const manifest = await manifestResponse.json();
+  const chosen = manifest.relaxed && hasRelaxedDot() ? manifest.relaxed : manifest.wasm;
+  const { sha256, size } = chosen;
+  const file = chosen.file || 'tarnwick.wasm';
+  const url = new URL(`${base}${file}?v=${sha256}`, location.href).href;
 
   let store = null;
   try {
@@ -24,7 +49,7 @@ export async function loadEngine(base, onProgress = () => {}) {
       const bytes = await kept.arrayBuffer();
       if (bytes.byteLength === size) {
         onProgress(size, size);
-        return { bytes, from: 'storage', size };
+        return { bytes, from: 'storage', size, file };
       }
     }
   } catch {
@@ -64,5 +89,5 @@ export async function loadEngine(base, onProgress = () => {}) {
       // Storage full or refused: the engine runs all the same.
     }
   }
-  return { bytes, from: 'network', size };
+  return { bytes, from: 'network', size, file };
 }

@@ -22,8 +22,9 @@
 //                      8 sums
 //
 // Selection: AVX-512 BW (with VNNI where present), else AVX2, else SSE2, else
-// NEON, else WebAssembly SIMD128; TARNWICK_SIMD_NONE when none is available
-// (the scalar kernels run).
+// NEON, else WebAssembly SIMD128 (with the relaxed byte dot product when
+// built with -mrelaxed-simd); TARNWICK_SIMD_NONE when none is available (the
+// scalar kernels run).
 
 #include <cstdint>
 
@@ -40,6 +41,9 @@
 #define TARNWICK_SIMD_NEON 1
 #elif defined(__wasm_simd128__)
 #define TARNWICK_SIMD_WASM 1
+#if defined(__wasm_relaxed_simd__)
+#define TARNWICK_SIMD_WASM_RELAXED 1
+#endif
 #else
 #define TARNWICK_SIMD_NONE 1
 #endif
@@ -69,6 +73,8 @@ constexpr const char* Name = "SSSE3";
 constexpr const char* Name = "SSE2";
 #elif defined(TARNWICK_SIMD_NEON)
 constexpr const char* Name = "NEON";
+#elif defined(TARNWICK_SIMD_WASM_RELAXED)
+constexpr const char* Name = "WebAssembly relaxed SIMD";
 #elif defined(TARNWICK_SIMD_WASM)
 constexpr const char* Name = "WebAssembly SIMD128";
 #else
@@ -414,6 +420,26 @@ inline v128 pair_sums(v128 a, v128 b) {
     return wasm_i32x4_add(wasm_i32x4_shuffle(a, b, 0, 2, 4, 6), wasm_i32x4_shuffle(a, b, 1, 3, 5, 7));
 }
 
+#if defined(TARNWICK_SIMD_WASM_RELAXED)
+// i32x4.relaxed_dot_i8x16_i7x16_add_s(w, x, acc): every 32-bit lane k of acc
+// gains the four products of the signed bytes 4k..4k+3 of w and x. Its
+// result is defined by the standard only when no byte of x has its high bit
+// set (the "i7" operand); x is a clipped activation, 0..127, so every
+// implementation gives the exact sums: on x86 the pairs of products are
+// added in 16 bits first, and 2 * 128 * 127 < 2^15 keeps them from
+// saturating. LLVM 14 has no builtin for it: it is written as f32x4 fma,
+// whose early relaxed opcode nothing else in the engine uses, and
+// tools/wasm-relaxed-dot puts the dot product's opcode in its place in the
+// linked module. Operands keep their order: w, x, acc.
+inline v128_t relaxed_dot_add(v128_t w, v128_t x, v128_t acc) {
+    return (v128_t)__builtin_wasm_fma_f32x4((__f32x4)w, (__f32x4)x, (__f32x4)acc);
+}
+inline vec_i32 dot_acc(vec_i32 acc, vec_u8 x, vec_u8 w) { return relaxed_dot_add(w, x, acc); }
+inline vec_i32 dot_acc4(vec_i32 acc, vec_u8 x0, vec_u8 w0, vec_u8 x1, vec_u8 w1, vec_u8 x2, vec_u8 w2, vec_u8 x3,
+                        vec_u8 w3) {
+    return relaxed_dot_add(w3, x3, relaxed_dot_add(w2, x2, relaxed_dot_add(w1, x1, relaxed_dot_add(w0, x0, acc))));
+}
+#else
 inline vec_i32 dot_acc(vec_i32 acc, vec_u8 x, vec_u8 w) {
     // x is at most 127, so it may be taken as signed; every product fits in
     // 16 bits, pairs are widened to 32 bits and neighbouring pairs added.
@@ -437,6 +463,7 @@ inline vec_i32 dot_acc4(vec_i32 acc, vec_u8 x0, vec_u8 w0, vec_u8 x1, vec_u8 w1,
     const v128_t hi = wasm_i32x4_add(product_pairs_high(x0, w0, x1, w1), product_pairs_high(x2, w2, x3, w3));
     return wasm_i32x4_add(acc, pair_sums(lo, hi));
 }
+#endif
 inline v128 dot_acc128(v128 acc, v128 x, v128 w) { return dot_acc(acc, x, w); }
 
 constexpr int ClipLanes = 16;

@@ -36,13 +36,14 @@ function serve(build) {
 }
 
 // Resolves with {browser, close()}; close() also removes the profile.
-async function launch() {
+// `flags` are more command-line flags for Chromium.
+async function launch({ flags = [] } = {}) {
   const chromium = findChromium();
   if (!chromium)
     throw new Error('no chromium on PATH (set CHROMIUM)');
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnwick-chromium-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
+                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, ...flags];
   // Chromium refuses to start as root with its sandbox.
   if (process.getuid && process.getuid() === 0)
     args.push('--no-sandbox');

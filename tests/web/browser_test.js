@@ -196,7 +196,7 @@ test('the page in Chromium, as a player uses it', async t => {
       assert.doesNotMatch(s.state, /Your move/);
       assert.ok(s.cover, 'the board says it is loading');
     }
-    assert.ok(visitOne.urls.some(u => /tarnwick\.wasm/.test(u)));
+    assert.ok(visitOne.urls.some(u => /tarnwick(-relaxed)?\.wasm/.test(u)));
     assert.ok(visitOne.bytes < 8e6, `${visitOne.bytes} bytes: the engine came compressed`);
     await visitOne.page.close();
   });
