@@ -48,7 +48,10 @@ class TrainState : public testing::Test {
 protected:
     void SetUp() override {
         dir = TestSupport::temp_dir();
-        write_positions(dir + "/train.bin", 1, 3000);
+        // Two files, read in parts of two batches: the order of a pass
+        // (which file comes first, which positions share a batch) counts.
+        write_positions(dir + "/train.bin", 1, 2000);
+        write_positions(dir + "/train2.bin", 3, 1000);
         write_positions(dir + "/valid.bin", 2, 500);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
@@ -57,8 +60,9 @@ protected:
     // options; returns its output.
     std::string train(const std::string& name, int epochs, const std::string& state, const std::string& more = "") {
         const std::string log = dir + "/" + name + ".log";
-        const std::string cmd = std::string(TARNWICK_TRAIN_BIN) + " --data " + dir + "/train.bin --validation " + dir
-                              + "/valid.bin --batch 1024 --threads 2 --lr-drop 0.5 --row-decay 300 --progress-steps 0"
+        const std::string cmd = std::string(TARNWICK_TRAIN_BIN) + " --data " + dir + "/train.bin --data " + dir
+                              + "/train2.bin --validation " + dir + "/valid.bin --batch 1024 --buffer 2048 --threads 2"
+                              + " --lr-drop 0.5 --row-decay 300 --progress-steps 0"
                               + " --epochs " + std::to_string(epochs) + " --out " + dir + "/" + name + ".nnue"
                               + (state.empty() ? "" : " --state " + dir + "/" + state) + " " + more + " > " + log
                               + " 2>&1";

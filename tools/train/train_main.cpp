@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <numeric>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +15,7 @@
 
 #include "nnue/evaluate_nnue.h"
 #include "train/agreement.h"
+#include "train/datastream.h"
 #include "train/network.h"
 #include "train/duration.h"
 #include "train/lr_schedule.h"
@@ -36,6 +35,9 @@ void usage() {
         "                      held out (default 1%, at most 100000)\n"
         "  --epochs N          passes over the training positions (default 10)\n"
         "  --batch N           positions per step (default 16384)\n"
+        "  --buffer N          positions read into memory at a time, shuffled there (default 16777216, rounded\n"
+        "                      up to whole batches); a pass reads the data in parts of this size, each\n"
+        "                      drawn from pieces of all files, the next part while the current one trains\n"
         "  --lr X              Adam learning rate (default 0.001)\n"
         "  --lr-drop X         learning rate factor after each epoch (default 0.85)\n"
         "  --lr-schedule S     drop (the factor of --lr-drop after each epoch, default) or cosine: from --lr\n"
@@ -79,7 +81,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> dataFiles;
     std::string validation, resume, checkpoint, statePath, out = Velloran::Eval::NNUE::DefaultEvalFile;
     std::string description = "Tarnwick network trained on self-play data";
-    long long holdout = -1, batch = 16384, progressSteps = 2000;
+    long long holdout = -1, batch = 16384, progressSteps = 2000, buffer = 16777216;
     int epochs = 10;
     int patience = 0;
     double lrDrop = 0.85;
@@ -113,6 +115,7 @@ int main(int argc, char** argv) {
         else if (a == "--epochs") epochs = int(number());
         else if (a == "--patience") patience = int(number());
         else if (a == "--batch") batch = (long long)number();
+        else if (a == "--buffer") buffer = (long long)number();
         else if (a == "--lr") opt.learningRate = float(number());
         else if (a == "--lr-drop") lrDrop = number();
         else if (a == "--lr-schedule") lrSchedule = value();
@@ -131,7 +134,7 @@ int main(int argc, char** argv) {
         else if (a == "--help" || a == "-h") { usage(); return 0; }
         else { std::cerr << "unknown option " << a << "\n"; usage(); return 2; }
     }
-    if (dataFiles.empty() || epochs < 0 || patience < 0 || batch < 1 || progressSteps < 0 || opt.threads < 1
+    if (dataFiles.empty() || epochs < 0 || patience < 0 || batch < 1 || buffer < 1 || progressSteps < 0 || opt.threads < 1
         || opt.scale <= 0 || opt.lambda < 0 || opt.lambda > 1 || opt.rowDecay < 0
         || (lrSchedule != "drop" && lrSchedule != "cosine")) {
         usage();
@@ -144,42 +147,43 @@ int main(int argc, char** argv) {
         checkpoint += ".fnet";
     }
 
-    // Load and split the data.
-    std::vector<PackedPosition> data, held;
+    // The training data stay in their files and are read a part at a time
+    // (see datastream.h); the held-out positions are in memory.
+    DataSet data;
+    std::vector<PackedPosition> held;
     std::string error;
     // The settings line of the training state names every input of the
     // result: the files (name and size), the held-out positions and the
     // options; not the number of epochs, so a training can be lengthened.
     std::ostringstream settings;
-    // All files in one allocation: growing the array file by file would
-    // need the old and the new block at once, twice the data at the end.
-    std::size_t total = 0;
     for (const std::string& f : dataFiles) {
-        TrainingReader reader;
-        if (reader.open(f, &error)) total += std::size_t(reader.size());
-        settings << "data " << base_name(f) << ':' << reader.size() << ' ';
+        if (!data.add_file(f, error)) { std::cerr << error << "\n"; return 1; }
+        settings << "data " << base_name(f) << ':' << data.files().back().count << ' ';
     }
-    data.reserve(total);
-    for (const std::string& f : dataFiles)
-        if (!load_packed(f, data, error)) { std::cerr << error << "\n"; return 1; }
-    std::mt19937_64 rng(seed);
     if (!validation.empty()) {
         if (!load_packed(validation, held, error)) { std::cerr << error << "\n"; return 1; }
     } else {
-        std::size_t h = holdout >= 0 ? std::size_t(holdout)
-                                     : std::min<std::size_t>(100000, data.size() / 100);
-        held = split_holdout(data, std::min(h, data.size() / 2));
+        const std::uint64_t h = holdout >= 0 ? std::uint64_t(holdout) : std::min<std::uint64_t>(100000, data.size() / 100);
+        if (!hold_out_last_games(data, std::min(h, data.size() / 2), held, error)) {
+            std::cerr << error << "\n";
+            return 1;
+        }
     }
-    if (data.empty()) { std::cerr << "no training positions\n"; return 1; }
+    if (data.size() == 0) { std::cerr << "no training positions\n"; return 1; }
+    // Parts of whole batches: every step but the last of a pass is a full one.
+    const std::uint64_t partSize = (std::uint64_t(buffer) + std::uint64_t(batch) - 1) / std::uint64_t(batch)
+                                 * std::uint64_t(batch);
     settings << (validation.empty() ? "holdout " : "validation " + base_name(validation) + ':') << held.size()
-             << " batch " << batch << " lr " << exact_text(opt.learningRate) << " lr-drop " << exact_text(lrDrop)
+             << " batch " << batch << " buffer " << partSize << " piece " << PassStream::DefaultPiece
+             << " lr " << exact_text(opt.learningRate) << " lr-drop " << exact_text(lrDrop)
              // Each step's rate depends on the planned epochs: a cosine training cannot be lengthened.
              << (lrSchedule == "cosine" ? " lr-schedule cosine over " + std::to_string(epochs) : std::string())
              << " lambda " << exact_text(opt.lambda) << " scale " << exact_text(opt.scale) << " threads " << opt.threads
              << " seed " << seed << " factorise " << opt.factorise << " row-decay " << exact_text(opt.rowDecay)
              << " resume " << (resume.empty() ? "-" : base_name(resume));
-    std::printf("training positions %zu, held-out positions %zu, threads %d, factorised %s\n",
-                data.size(), held.size(), opt.threads, opt.factorise ? "yes" : "no");
+    std::printf("training positions %llu, held-out positions %zu, threads %d, factorised %s, read in parts of %llu\n",
+                (unsigned long long)data.size(), held.size(), opt.threads, opt.factorise ? "yes" : "no",
+                (unsigned long long)std::min(partSize, data.size()));
 
     Trainer trainer(opt);
     EpochRecord record;
@@ -212,9 +216,14 @@ int main(int argc, char** argv) {
     // Positions for the bias correction after quantising: spread over the
     // training data.
     std::vector<PackedPosition> calibration;
-    const std::size_t calibrationStep = std::max<std::size_t>(1, data.size() / 20000);
-    for (std::size_t i = 0; i < data.size() && calibration.size() < 20000; i += calibrationStep)
-        calibration.push_back(data[i]);
+    {
+        const std::uint64_t calibrationStep = std::max<std::uint64_t>(1, data.size() / 20000);
+        DataReader reader(data);
+        for (std::uint64_t i = 0; i < data.size() && calibration.size() < 20000; i += calibrationStep) {
+            calibration.emplace_back();
+            if (!reader.read(i, 1, &calibration.back(), error)) { std::cerr << error << "\n"; return 1; }
+        }
+    }
     auto quantised = [&](const FloatNetwork& net) {
         QuantNetwork q = quantise(net);
         correct_biases(net, q, calibration);
@@ -239,8 +248,6 @@ int main(int argc, char** argv) {
         return true;
     };
 
-    std::vector<std::uint32_t> order(data.size());
-    std::iota(order.begin(), order.end(), 0u);
     auto t0 = std::chrono::steady_clock::now();
     // A result line: printed, and kept in the training state so that a
     // resumed training prints the whole history again.
@@ -265,16 +272,14 @@ int main(int argc, char** argv) {
     // millionths an epoch, which is not worth another pass.
     FloatNetwork net;
     if (resumed) {
-        // The files hold the best network so far; the shuffles of the
-        // finished epochs are replayed so the next epoch sees the order it
-        // would have seen.
+        // The files hold the best network so far; the order of the next
+        // epoch depends on its number only.
         for (const std::string& l : record.lines) std::printf("%s\n", l.c_str());
         std::printf("resumed after epoch %d from %s\n", record.epoch, statePath.c_str());
         if (!load_float_network(checkpoint, net, &error)) {
             std::cerr << "cannot resume: " << error << "\n";
             return 1;
         }
-        for (int e = 0; e < record.epoch; ++e) std::shuffle(order.begin(), order.end(), rng);
     } else {
         record.bestLoss = record.fallLoss = held.empty() ? 0.0 : trainer.loss(held, 0, held.size());
         if (!held.empty()) report("epoch 0  held-out loss %.6f", record.bestLoss);
@@ -283,40 +288,43 @@ int main(int argc, char** argv) {
         // starting one included, for a resumed training to pick up.
         if (!statePath.empty() && !(save(net) && save_state())) return 1;
     }
-    const std::size_t stepsPerEpoch = (order.size() + std::size_t(batch) - 1) / std::size_t(batch);
+    const std::size_t stepsPerEpoch = std::size_t((data.size() + std::uint64_t(batch) - 1) / std::uint64_t(batch));
     const bool cosine = lrSchedule == "cosine";
     const double baseRate = opt.learningRate;
     for (int e = record.epoch + 1; e <= epochs && !record.stopped; ++e) {
-        std::shuffle(order.begin(), order.end(), rng);
+        PassStream stream(data, partSize, PassStream::DefaultPiece, seed, std::uint64_t(e));
         auto te = std::chrono::steady_clock::now();
         double sum = 0.0, recentSum = 0.0;
-        std::size_t step = 0, recentPositions = 0;
-        for (std::size_t b = 0; b < order.size(); b += std::size_t(batch)) {
-            std::size_t n = std::min(std::size_t(batch), order.size() - b);
-            if (cosine) trainer.set_learning_rate(float(cosine_rate(baseRate, e, step, stepsPerEpoch, epochs)));
-            const double l = trainer.step(data, &order[b], n) * double(n);
-            sum += l, recentSum += l, recentPositions += n;
-            // Progress: the mean loss of the steps since the last line, the
-            // rate of this epoch so far and the time left at that rate.
-            ++step;
-            if (progressSteps && step % std::size_t(progressSteps) == 0 && step < stepsPerEpoch) {
-                const double secs = seconds_since(te), perStep = secs / double(step);
-                const double left = perStep * double(stepsPerEpoch - step);
-                std::printf("epoch %d  step %zu/%zu  loss %.6f  %.0f positions/s  epoch %s left, all %s left\n",
-                            e, step, stepsPerEpoch, recentSum / double(recentPositions),
-                            double(b + n) / secs, duration_text(left).c_str(),
-                            duration_text(left + perStep * double(stepsPerEpoch) * double(epochs - e)).c_str());
-                std::fflush(stdout);
-                recentSum = 0.0, recentPositions = 0;
+        std::size_t step = 0, recentPositions = 0, done = 0;
+        while (const std::vector<PackedPosition>* part = stream.next()) {
+            for (std::size_t b = 0; b < part->size(); b += std::size_t(batch)) {
+                std::size_t n = std::min(std::size_t(batch), part->size() - b);
+                if (cosine) trainer.set_learning_rate(float(cosine_rate(baseRate, e, step, stepsPerEpoch, epochs)));
+                const double l = trainer.step(part->data() + b, n) * double(n);
+                sum += l, recentSum += l, recentPositions += n, done += n;
+                // Progress: the mean loss of the steps since the last line, the
+                // rate of this epoch so far and the time left at that rate.
+                ++step;
+                if (progressSteps && step % std::size_t(progressSteps) == 0 && step < stepsPerEpoch) {
+                    const double secs = seconds_since(te), perStep = secs / double(step);
+                    const double left = perStep * double(stepsPerEpoch - step);
+                    std::printf("epoch %d  step %zu/%zu  loss %.6f  %.0f positions/s  epoch %s left, all %s left\n",
+                                e, step, stepsPerEpoch, recentSum / double(recentPositions), double(done) / secs,
+                                duration_text(left).c_str(),
+                                duration_text(left + perStep * double(stepsPerEpoch) * double(epochs - e)).c_str());
+                    std::fflush(stdout);
+                    recentSum = 0.0, recentPositions = 0;
+                }
             }
         }
+        if (!stream.error().empty()) { std::cerr << stream.error() << "\n"; return 1; }
         double secs = seconds_since(te);
         double heldLoss = held.empty() ? 0.0 : trainer.loss(held, 0, held.size());
         auto ph = trainer.take_phase_times();
         report("epoch %d  lr %.6f  train loss %.6f  held-out loss %.6f  %.0f positions/s"
                "  (%.1f s: forward/backward %.1f, index %.1f, gradients %.1f, Adam %.1f)",
-               e, double(trainer.learning_rate()), sum / double(order.size()), heldLoss,
-               double(order.size()) / secs, secs, ph[0], ph[1], ph[2], ph[3]);
+               e, double(trainer.learning_rate()), sum / double(done), heldLoss, double(done) / secs, secs, ph[0],
+               ph[1], ph[2], ph[3]);
         if (!cosine) trainer.set_learning_rate(float(trainer.learning_rate() * lrDrop));
         if (held.empty() || heldLoss < record.bestLoss) {
             record.bestLoss = heldLoss, record.bestEpoch = e;

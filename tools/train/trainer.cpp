@@ -377,6 +377,15 @@ void Trainer::refresh_row(std::size_t f) {
 }
 
 double Trainer::step(const std::vector<PackedPosition>& data, const std::uint32_t* indices, std::size_t n) {
+    return step_on([&](std::size_t i) -> const PackedPosition& { return data[indices[i]]; }, n);
+}
+
+double Trainer::step(const PackedPosition* batch, std::size_t n) {
+    return step_on([&](std::size_t i) -> const PackedPosition& { return batch[i]; }, n);
+}
+
+// record(i) is the batch's i-th record.
+template <typename Record> double Trainer::step_on(Record record, std::size_t n) {
     if (n == 0) return 0.0;
     const int T = pool.size();
     feats.resize(n);
@@ -394,7 +403,7 @@ double Trainer::step(const std::vector<PackedPosition>& data, const std::uint32_
         float* bg = biasG[w].data();
         alignas(64) float dacc[L1In];
         for (std::size_t i = b; i < e; ++i) {
-            sum += forward_backward(data[indices[i]], feats[i], dacc, dpsqts[i], grads, bg, true);
+            sum += forward_backward(record(i), feats[i], dacc, dpsqts[i], grads, bg, true);
             // Lane-slice-major: slice s holds 16 lanes of every (position,
             // perspective) pair, so phase 3 sums one slice in cache.
             for (int p = 0; p < 2; ++p)

@@ -80,6 +80,8 @@ public:
 
     // One Adam step on the records data[indices[0..n)]; returns the mean loss.
     double step(const std::vector<PackedPosition>& data, const std::uint32_t* indices, std::size_t n);
+    // One Adam step on the records batch[0..n).
+    double step(const PackedPosition* batch, std::size_t n);
     // Mean loss over the records data[begin, end) without changing anything.
     double loss(const std::vector<PackedPosition>& data, std::size_t begin, std::size_t end);
 
@@ -114,6 +116,7 @@ private:
     void refresh_row(std::size_t f);
     float& parameter_ref(Block block, std::size_t index);
     template <typename Self> static auto state_blocks(Self& self);
+    template <typename Record> double step_on(Record record, std::size_t n);
 
     TrainerOptions opt;
     WorkerPool pool;

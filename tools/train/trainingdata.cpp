@@ -28,8 +28,15 @@ void make_header(std::uint8_t* h) {
     put32(h + 12, 0);
 }
 
-bool check_header(const std::uint8_t* h) {
-    return get32(h) == DataMagic && get32(h + 4) == DataVersion && get32(h + 8) == RecordSize;
+// Empty for a header this program reads, otherwise what is wrong with it.
+std::string header_problem(const std::uint8_t* h) {
+    if (get32(h) != DataMagic) return "not a training data file (bad header)";
+    if (get32(h + 4) != DataVersion)
+        return "training data of format version " + std::to_string(get32(h + 4)) + ", this program reads version "
+             + std::to_string(DataVersion);
+    if (get32(h + 8) != RecordSize)
+        return "records of " + std::to_string(get32(h + 8)) + " bytes, this program reads " + std::to_string(RecordSize);
+    return "";
 }
 
 // Castling letters as the engine reads them: K and Q the outermost rook of
@@ -246,7 +253,7 @@ bool TrainingWriter::open(const std::string& path, bool truncate) {
     } else {
         std::fseek(file, 0, SEEK_SET);
         if (size < long(HeaderSize) || std::fread(h, 1, HeaderSize, file) != HeaderSize
-            || !check_header(h) || (size - long(HeaderSize)) % long(RecordSize) != 0)
+            || !header_problem(h).empty() || (size - long(HeaderSize)) % long(RecordSize) != 0)
             failed = true;
         std::fseek(file, 0, SEEK_END);
     }
@@ -305,8 +312,9 @@ bool TrainingReader::open(const std::string& path, std::string* error) {
     };
     if (!file) return fail("cannot open");
     std::uint8_t h[HeaderSize];
-    if (std::fread(h, 1, HeaderSize, file) != HeaderSize || !check_header(h))
-        return fail("not a training data file (bad header)");
+    if (std::fread(h, 1, HeaderSize, file) != HeaderSize) return fail("not a training data file (no header)");
+    const std::string problem = header_problem(h);
+    if (!problem.empty()) return fail(problem);
     std::fseek(file, 0, SEEK_END);
     long size = std::ftell(file);
     std::fseek(file, long(HeaderSize), SEEK_SET);
