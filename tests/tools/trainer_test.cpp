@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <memory>
 #include <numeric>
 #include <random>
+#include <string>
 
 #include "train/network.h"
 #include "train/synthetic.h"
@@ -217,4 +220,49 @@ TEST(Trainer, ResumedNetworkKeepsWhatItLearned) {
     // Measured: untrained 0.0203, trained 0.0141, resumed 0.0141; with the
     // whole rows in the bucket rows, resumed 0.0168.
     EXPECT_LT(resumed, trained + 0.2 * (untrained - trained)) << untrained << " " << trained << " " << resumed;
+}
+
+// The value the trainer pulls its prediction towards, for a win, a draw and
+// a loss of each side to move at two blends, against values worked out by
+// hand: lambda * sigmoid(200 / 400) + (1 - lambda) * (1, 1/2 or 0 as the side
+// to move won, drew or lost), with sigmoid(0.5) = 1 / (1 + e^-0.5) =
+// 0.622459. Read twice: from target_of, and from the trainer itself, whose
+// all-zero network predicts exactly 1/2 for every position: its loss is then
+// (1/2 - t)^2, and the gradient of its output bias has the sign of 1/2 - t.
+TEST(Trainer, TargetOfEachResultForEachSideToMove) {
+    struct Case { int side, whiteResult; float lambda; double target; };
+    const Case cases[] = {
+        {0, +1, 0.9f, 0.660213}, {0, 0, 0.9f, 0.610213}, {0, -1, 0.9f, 0.560213},
+        {1, +1, 0.9f, 0.560213}, {1, 0, 0.9f, 0.610213}, {1, -1, 0.9f, 0.660213},
+        {0, +1, 0.7f, 0.735722}, {0, 0, 0.7f, 0.585722}, {0, -1, 0.7f, 0.435722},
+        {1, +1, 0.7f, 0.435722}, {1, 0, 0.7f, 0.585722}, {1, -1, 0.7f, 0.735722},
+    };
+    std::unique_ptr<Trainer> trainers[2];  // blend 0.9, 0.7
+    for (int i = 0; i < 2; ++i) {
+        TrainerOptions opt;
+        opt.factorise = false;
+        opt.lambda = i ? 0.7f : 0.9f;
+        opt.scale = 400.0f;
+        trainers[i] = std::make_unique<Trainer>(opt);
+        trainers[i]->set_network(FloatNetwork{});
+    }
+    for (const Case& c : cases) {
+        TrainingPosition p;
+        ASSERT_TRUE(from_fen(c.side ? "4k3/pp6/8/8/8/8/PP6/4K3 b - - 0 1" : "4k3/pp6/8/8/8/8/PP6/4K3 w - - 0 1", p));
+        p.score = 200;  // for the side to move
+        p.result = c.whiteResult;
+        const std::string what = std::string(c.side ? "black" : "white") + " to move, result "
+                               + std::to_string(c.whiteResult) + ", blend " + std::to_string(c.lambda);
+        EXPECT_NEAR(target_of(p, c.lambda, 400.0f), c.target, 2e-6) << what;
+
+        Trainer& trainer = *trainers[c.lambda < 0.8f];
+        const PackedPosition rec = pack(p);
+        ActiveFeatures af;
+        active_features(p, af);
+        const std::size_t outputBias = std::size_t(af.bucket) * StackFloats + offsetof(FloatStack, b3) / sizeof(float);
+        const double loss = trainer.position_loss(rec);
+        const double gradient = trainer.position_gradient(rec, Trainer::Block::Dense, outputBias);
+        ASSERT_NE(gradient, 0.0) << what;
+        EXPECT_NEAR(0.5 - std::copysign(std::sqrt(loss), gradient), c.target, 2e-6) << what;
+    }
 }

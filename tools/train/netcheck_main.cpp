@@ -38,7 +38,11 @@ int main(int argc, char** argv) {
     Bitboards::init();
     Position::init();
 
+    // The data first: a file that cannot be used is named before the
+    // networks take their time to load.
     std::string error;
+    std::vector<Train::PackedPosition> data;
+    if (!Train::load_packed(argv[3], data, error)) { std::cerr << error << "\n"; return 1; }
     Train::FloatNetwork net;
     if (!Train::load_float_network(argv[1], net, &error)) { std::cerr << error << "\n"; return 1; }
     Train::QuantNetwork q;
@@ -47,8 +51,6 @@ int main(int argc, char** argv) {
         std::ifstream is(argv[2], std::ios::binary);
         if (!Eval::NNUE::load_eval(argv[2], is)) { std::cerr << argv[2] << ": the engine refuses the file\n"; return 1; }
     }
-    std::vector<Train::PackedPosition> data;
-    if (!Train::load_packed(argv[3], data, error)) { std::cerr << error << "\n"; return 1; }
 
     std::size_t mismatches = 0;
     const Train::Agreement engine = Train::measure_agreement(net, [&](const Train::TrainingPosition& p) {
