@@ -130,7 +130,17 @@ public:
 protected:
     int sync() override { return logBuf->pubsync(), buf->pubsync(); }
     int underflow() override { return buf->sgetc(); }
-    int uflow() override { return log(buf->sbumpc(), ">> "); }
+    // Input is read on the command thread while a search may be writing its
+    // lines (under the console lock) into the same log: the character is
+    // read first, outside the lock (reading may wait for input), then
+    // logged under it.
+    int uflow() override {
+        const int c = buf->sbumpc();
+        std::cout << LOCK_CONSOLE;
+        log(c, ">> ");
+        std::cout << UNLOCK_CONSOLE;
+        return c;
+    }
     int overflow(int c) override {
         if (traits_type::eq_int_type(c, traits_type::eof()))
             return traits_type::not_eof(c);
@@ -168,6 +178,7 @@ struct LogState {
         if (file.is_open()) {
             std::cout.rdbuf(out.buf);
             std::cin.rdbuf(in.buf);
+            std::cin.tie(&std::cout);
             file.close();
         }
     }
@@ -190,6 +201,9 @@ void Logger::start(const std::string& fileName) {
         if (opened) {
             std::cin.rdbuf(&l.in);
             std::cout.rdbuf(&l.out);
+            // Reading would flush the console first, outside the lock; every
+            // line written is flushed at its end anyway.
+            std::cin.tie(nullptr);
         }
     }
     std::cout << UNLOCK_CONSOLE;
