@@ -40,15 +40,20 @@ Move to_move(const Position& pos, std::string& str);
 // missing or is not, that field keeps its old value and the limits read so
 // far stand. Unknown words are skipped; "searchmoves" takes every remaining
 // word as a move and keeps the legal ones (when none is, the list stays
-// empty: every move is searched). Returns what was dropped, for the user to
-// see, or the empty text when nothing was.
+// empty: every move is searched). A value below 0 is read as 0. A depth,
+// nodes, movetime, mate or perft of 0 asks for the first completed
+// iteration at once (firstIterationOnly); a wtime or btime marks the search
+// as one with a clock, whatever its value (timeGiven). Returns what was
+// dropped or changed, for the user to see, or the empty text when nothing
+// was.
 template <typename Limits>
 std::string parse_go(const Position& pos, std::istream& is, Limits& limits, bool& ponderMode) {
     limits.startTime = now();
 
-    std::string token, problem, leftOut;
+    std::string token, problem, leftOut, negatives;
+    int negativeCount = 0;
 
-    auto read = [&is, &token, &problem](auto& field) {
+    auto read = [&is, &token, &problem, &negatives, &negativeCount](auto& field) {
         std::string word;
         if (!(is >> word)) {
             problem = token + " has no number";
@@ -64,8 +69,20 @@ std::string parse_go(const Position& pos, std::istream& is, Limits& limits, bool
             problem = token + " " + word + " is not a number";
             return false;
         }
+        if (v < 0) {
+            negatives += (negatives.empty() ? "" : ", ") + token + " " + word;
+            ++negativeCount;
+            v = 0;
+        }
         field = v;
         return true;
+    };
+    // A limit of 0 is one too: it is answered at once.
+    auto readLimit = [&read, &limits](auto& field) {
+        const bool ok = read(field);
+        if (ok && !field)
+            limits.firstIterationOnly = true;
+        return ok;
     };
 
     bool ok = true;
@@ -88,35 +105,39 @@ std::string parse_go(const Position& pos, std::istream& is, Limits& limits, bool
                 leftOut = "searchmoves " + illegal
                           + (illegalCount > 1 ? ": not legal moves here" : ": not a legal move here")
                           + (limits.searchmoves.empty() ? ", all moves are searched" : ", left out");
-        } else if (token == "wtime")
-            ok = read(limits.time[WHITE]);
-        else if (token == "btime")
-            ok = read(limits.time[BLACK]);
-        else if (token == "winc")
+        } else if (token == "wtime" || token == "btime") {
+            ok = read(limits.time[token == "wtime" ? WHITE : BLACK]);
+            limits.timeGiven = limits.timeGiven || ok;
+        } else if (token == "winc")
             ok = read(limits.inc[WHITE]);
         else if (token == "binc")
             ok = read(limits.inc[BLACK]);
         else if (token == "movestogo")
             ok = read(limits.movestogo);
         else if (token == "depth")
-            ok = read(limits.depth);
+            ok = readLimit(limits.depth);
         else if (token == "nodes")
-            ok = read(limits.nodes);
+            ok = readLimit(limits.nodes);
         else if (token == "movetime")
-            ok = read(limits.movetime);
+            ok = readLimit(limits.movetime);
         else if (token == "mate")
-            ok = read(limits.mate);
+            ok = readLimit(limits.mate);
         else if (token == "perft")
-            ok = read(limits.perft);
+            ok = readLimit(limits.perft);
         else if (token == "infinite")
             limits.infinite = 1;
         else if (token == "ponder")
             ponderMode = true;
     }
 
-    if (!problem.empty())
-        return problem + ", the rest of the line is ignored";
-    return leftOut;
+    // Every note in one line: a value below 0 first, then what was dropped.
+    std::string said;
+    if (negativeCount)
+        said = negatives + (negativeCount > 1 ? " are" : " is") + " below 0, read as 0";
+    const std::string dropped = !problem.empty() ? problem + ", the rest of the line is ignored" : leftOut;
+    if (!dropped.empty())
+        said += (said.empty() ? "" : "; ") + dropped;
+    return said;
 }
 
 } // namespace UCI

@@ -21,6 +21,7 @@ struct Limits {
     int64_t time[COLOR_NB] = {}, inc[COLOR_NB] = {}, movetime = 0, startTime = 0;
     int movestogo = 0, depth = 0, mate = 0, perft = 0, infinite = 0;
     int64_t nodes = 0;
+    bool timeGiven = false, firstIterationOnly = false;
 };
 
 struct Parsers : ::testing::Test {
@@ -143,14 +144,14 @@ TEST_F(Parsers, GoStopsAtTheFirstValueThatIsNoNumber) {
     // A number is a whole word: text glued to it spoils it.
     l = go("foo depth 4 bar 9 movetime -20 winc 5x binc 7", &dropped);
     EXPECT_EQ(l.depth, 4);
-    EXPECT_EQ(l.movetime, -20);
+    EXPECT_EQ(l.movetime, 0);
     EXPECT_EQ(l.inc[WHITE], 0);
     EXPECT_EQ(l.inc[BLACK], 0);
-    EXPECT_EQ(dropped, "winc 5x is not a number" + rest);
+    EXPECT_EQ(dropped, "movetime -20 is below 0, read as 0; winc 5x is not a number" + rest);
 
     struct Case { const char* words; int depth; const char* dropped; } cases[] = {
         {"depth +5", 5, ""},
-        {"depth -3", -3, ""},
+        {"depth -3", 0, nullptr},
         {"depth 0x10", 0, "depth 0x10 is not a number"},
         {"depth +-5", 0, "depth +-5 is not a number"},
         {"depth 5.0", 0, "depth 5.0 is not a number"},
@@ -160,7 +161,9 @@ TEST_F(Parsers, GoStopsAtTheFirstValueThatIsNoNumber) {
     for (const Case& c : cases) {
         l = go(c.words, &dropped);
         EXPECT_EQ(l.depth, c.depth) << c.words;
-        EXPECT_EQ(dropped, *c.dropped ? c.dropped + rest : "") << c.words;
+        if (c.dropped) {
+            EXPECT_EQ(dropped, *c.dropped ? c.dropped + rest : "") << c.words;
+        }
     }
 
     bool ponder = true;
@@ -168,6 +171,52 @@ TEST_F(Parsers, GoStopsAtTheFirstValueThatIsNoNumber) {
     EXPECT_FALSE(ponder);
     EXPECT_EQ(dropped, "");
     EXPECT_EQ(l.depth + l.perft + l.infinite + l.mate + l.movestogo, 0);
+}
+
+// A limit of 0 asks for the first completed iteration; a value below 0 is
+// named, in one note for the whole command, and read as 0; a clock is a
+// clock whatever its value. Limits that are not given leave both marks off.
+TEST_F(Parsers, GoLimitsOfZeroAndBelow) {
+    set("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    struct Case {
+        const char* words;
+        bool firstIterationOnly, timeGiven;
+        const char* said;
+    } cases[] = {
+        {"depth 0", true, false, ""},
+        {"nodes 0", true, false, ""},
+        {"movetime 0", true, false, ""},
+        {"mate 0", true, false, ""},
+        {"perft 0", true, false, ""},
+        {"wtime 0 btime 0 winc 1000 binc 1000", false, true, ""},
+        {"wtime 0 btime 0 movestogo 10", false, true, ""},
+        {"btime 0", false, true, ""},
+        {"depth 3 nodes 500 movetime 100 mate 2 wtime 10 winc 0 movestogo 0", false, true, ""},
+        {"infinite", false, false, ""},
+        {"", false, false, ""},
+        {"depth -3", true, false, "depth -3 is below 0, read as 0"},
+        {"nodes -5", true, false, "nodes -5 is below 0, read as 0"},
+        {"movetime -100", true, false, "movetime -100 is below 0, read as 0"},
+        {"mate -1", true, false, "mate -1 is below 0, read as 0"},
+        {"wtime -1000 btime -1000", false, true, "wtime -1000, btime -1000 are below 0, read as 0"},
+        {"wtime 5000 btime 5000 winc -10 binc 20 movestogo -2", false, true,
+         "winc -10, movestogo -2 are below 0, read as 0"},
+        // The value is read before the rest of the line is given up.
+        {"depth -3 nodes x", true, false,
+         "depth -3 is below 0, read as 0; nodes x is not a number, the rest of the line is ignored"},
+        // A clock that is no number is no clock.
+        {"wtime abc", false, false, "wtime abc is not a number, the rest of the line is ignored"},
+    };
+    for (const Case& c : cases) {
+        std::string said;
+        const Limits l = go(c.words, &said);
+        EXPECT_EQ(l.firstIterationOnly, c.firstIterationOnly) << c.words;
+        EXPECT_EQ(l.timeGiven, c.timeGiven) << c.words;
+        EXPECT_EQ(said, c.said) << c.words;
+        for (int64_t v : {l.time[WHITE], l.time[BLACK], l.inc[WHITE], l.inc[BLACK], l.movetime, l.nodes,
+                          int64_t(l.depth), int64_t(l.mate), int64_t(l.movestogo), int64_t(l.perft)})
+            EXPECT_GE(v, 0) << c.words;
+    }
 }
 
 TEST_F(Parsers, SearchmovesTakesTheRestOfTheLineAndKeepsTheLegalMoves) {

@@ -85,7 +85,8 @@ void Thread::search() {
     int searchAgainCounter = 0;
 
     while (++rootDepth < MaxPly && !Threads.stop
-           && !(Limits.depth && mainThread && rootDepth > Limits.depth)) {
+           && !(Limits.depth && mainThread && rootDepth > Limits.depth)
+           && !(Limits.firstIterationOnly && mainThread && rootDepth > 1)) {
         if (mainThread)
             totalBestMoveChanges /= 2;
 

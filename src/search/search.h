@@ -61,18 +61,26 @@ struct LimitsType {
         movestogo = depth = mate = perft = infinite = 0;
         nodes = 0;
     }
-    bool use_time_management() const { return time[WHITE] || time[BLACK]; }
+    // A clock was given (even one at 0), or a time is set.
+    bool use_time_management() const { return timeGiven || time[WHITE] || time[BLACK]; }
     // Only "stop" (or "ponderhit") ends such a search: an infinite one, or
     // one without a clock, depth, node, move-time or mate limit (a bare
     // "go", say), which would otherwise go on to the depth limit.
     bool ends_only_on_stop() const {
-        return infinite || (!use_time_management() && !movetime && !depth && !nodes && !mate && !perft);
+        return infinite
+            || (!use_time_management() && !movetime && !depth && !nodes && !mate && !perft && !firstIterationOnly);
     }
 
     std::vector<Move> searchmoves;
     int64_t time[COLOR_NB], inc[COLOR_NB], nodesPerMs, movetime, startTime;
     int movestogo, depth, mate, perft, infinite;
     int64_t nodes;
+    // "wtime" or "btime" was given, whatever its value.
+    bool timeGiven = false;
+    // A limit of 0 (depth, nodes, movetime, mate, perft, or the clock of the
+    // side to move): the main thread ends its search after the first
+    // completed iteration, which is the answer.
+    bool firstIterationOnly = false;
 };
 
 extern LimitsType Limits;

@@ -50,21 +50,32 @@ void TimeManagement::init(Search::LimitsType& limits, Color us, int ply, const S
         limits.inc[c]  = std::clamp(limits.inc[c], -MaxClock, MaxClock);
     }
 
-    // Nodes-as-time mode: time is counted in nodes. A search with a clock
-    // spends from the game's node budget, which its first clock search fixes
-    // and which replaces the clock from then on. A search without a clock
-    // (depth, nodes, movetime, infinite) neither fixes nor spends it: its
-    // nodes, once taken from an empty budget, made the next search's clock
-    // negative, so that it stopped after one iteration.
+    limits.movetime = std::clamp(limits.movetime, int64_t(0), MaxClock);
+
+    // Nodes-as-time mode: time is counted in nodes, nodestime of them a
+    // millisecond, so a movetime of N milliseconds is N times nodestime
+    // nodes. A search with a clock spends from the game's node budget, which
+    // its first clock search fixes and which replaces the clock from then
+    // on. A search without a clock (depth, nodes, movetime, infinite)
+    // neither fixes nor spends it: its nodes, once taken from an empty
+    // budget, made the next search's clock negative, so that it stopped
+    // after one iteration.
     budgetInNodes = s.nodesTime && limits.use_time_management();
-    if (s.nodesTime)
+    if (s.nodesTime) {
         limits.nodesPerMs = s.nodesTime;
+        limits.movetime *= s.nodesTime;
+    }
     if (budgetInNodes) {
         if (!availableNodes)
             availableNodes = s.nodesTime * limits.time[us];
         limits.time[us] = availableNodes;
         limits.inc[us] *= s.nodesTime;
     }
+
+    // A clock at 0 (or a node budget used up) leaves nothing to think with:
+    // the first completed iteration is the move.
+    if (limits.use_time_management() && limits.time[us] <= 0)
+        limits.firstIterationOnly = true;
 
     startTime = limits.startTime;
 

@@ -82,6 +82,73 @@ TEST(TimeManagement, MovesToGoAndCaps) {
     EXPECT_LE(none.maximum, -10);
 }
 
+// Budgets with moves to go, worked out by hand from the time manager's
+// formula (Move Overhead 10, Slow Mover 100):
+//   timeLeft = time + inc * (mtg - 1) - 10 * (2 + mtg)
+//   optimum  = trunc(min((0.88 + ply / 116.4) / mtg, 0.88 * time / timeLeft) * timeLeft)
+//   maximum  = trunc(min(min(6.3, 1.5 + 0.11 * mtg) * optimum, 0.8 * time - 10))
+// Relative checks let a budget that reads 40 moves to go as 5 pass; these
+// do not.
+TEST(TimeManagement, MovesToGoBudgetsWorkedOutByHand) {
+    struct Case { int64_t time, inc; int movestogo, ply; int64_t optimum, maximum; };
+    const Case cases[] = {
+        // 59880 left; 0.088 * 59880 = 5269.4; 2.6 * 5269 = 13699.4.
+        {60000, 0, 10, 0, 5269, 13699},
+        // 59780 left; 0.044 * 59780 = 2630.3; 3.7 * 2630 = 9731.
+        {60000, 0, 20, 0, 2630, 9731},
+        // 59580 left; 0.022 * 59580 = 1310.8; 5.9 * 1310 = 7729.
+        {60000, 0, 40, 0, 1310, 7729},
+        // 300000 + 78000 - 420 = 377580 left; (0.88 + 0.51546) / 40 = 0.034887,
+        // times 377580 = 13172.4; 5.9 * 13172 = 77714.8.
+        {300000, 2000, 40, 60, 13172, 77714},
+        // 4780 left; (0.88 + 0.25773) / 20 = 0.056887, times 4780 = 271.9;
+        // 3.7 * 271 = 1002.7.
+        {5000, 0, 20, 30, 271, 1002},
+        // 188880 left; (0.88 + 0.17182) / 10 = 0.105182, times 188880 = 19866.8;
+        // 2.6 * 19866 = 51651.6.
+        {180000, 1000, 10, 20, 19866, 51651},
+        // 36880 left; 0.088 * 36880 = 3245.4; 2.6 * 3245 = 8437 is above
+        // 0.8 * 10000 - 10 = 7990, which caps it.
+        {10000, 3000, 10, 0, 3245, 7990},
+    };
+    for (const Case& c : cases) {
+        const Budget b = budget(c.time, c.inc, c.movestogo, c.ply);
+        EXPECT_EQ(b.optimum, c.optimum) << c.time << "+" << c.inc << ", movestogo " << c.movestogo << ", ply " << c.ply;
+        EXPECT_EQ(b.maximum, c.maximum) << c.time << "+" << c.inc << ", movestogo " << c.movestogo << ", ply " << c.ply;
+    }
+}
+
+// A clock at 0 for the side to move (as given, or a node budget used up)
+// leaves nothing to think with: the search answers with its first
+// iteration. The other side's clock at 0 is no reason, and neither is a
+// search without a clock.
+TEST(TimeManagement, ClockAtZeroAsksForTheFirstIterationOnly) {
+    struct Case { int64_t white, black; bool given; Color us; int64_t nodesTime, budget; bool firstOnly; };
+    const Case cases[] = {
+        {0, 0, true, WHITE, 0, 0, true},
+        {0, 60000, true, WHITE, 0, 0, true},
+        {0, 60000, true, BLACK, 0, 0, false},
+        {60000, 60000, true, WHITE, 0, 0, false},
+        {0, 0, false, WHITE, 0, 0, false},      // no clock at all: a depth search, say
+        {5000, 5000, true, WHITE, 10, -300, true}, // the game's node budget is spent
+        {5000, 5000, true, WHITE, 10, 700, false},
+    };
+    for (const Case& c : cases) {
+        TimeManagement tm;
+        tm.availableNodes = c.budget;
+        TimeManagement::Settings s;
+        s.nodesTime = c.nodesTime;
+        Search::LimitsType limits;
+        limits.time[WHITE] = c.white;
+        limits.time[BLACK] = c.black;
+        limits.timeGiven = c.given;
+        limits.depth = c.given ? 0 : 5;
+        tm.init(limits, c.us, 10, s);
+        EXPECT_EQ(limits.firstIterationOnly, c.firstOnly)
+            << c.white << " " << c.black << " " << c.given << " " << c.us << " " << c.budget;
+    }
+}
+
 TEST(TimeManagement, PonderAddsAQuarterToTheOptimumOnly) {
     TimeManagement::Settings s;
     s.ponder = true;
@@ -158,6 +225,25 @@ TEST(TimeManagement, NodesAsTimeBudgetIsSpentBySearchesWithAClockOnly) {
     tm.spent(again, BLACK, 50000);
     EXPECT_EQ(tm.availableNodes, 9450);
     EXPECT_FALSE(again.use_time_management());
+}
+
+// With nodestime, a movetime of N milliseconds is N times nodestime nodes,
+// never N nodes, and it leaves the game's budget alone.
+TEST(TimeManagement, NodesAsTimeCountsAMoveTimeInNodes) {
+    TimeManagement::Settings s;
+    s.nodesTime = 100;
+    struct Case { int64_t movetime; int depth; int64_t nodesPerMs, movetimeAfter; };
+    for (const Case& c : {Case{1000, 0, 100, 100000}, Case{1, 0, 100, 100}, Case{0, 6, 100, 0}}) {
+        TimeManagement tm;
+        Search::LimitsType limits;
+        limits.movetime = c.movetime;
+        limits.depth = c.depth;
+        tm.init(limits, WHITE, 0, s);
+        EXPECT_EQ(limits.nodesPerMs, c.nodesPerMs) << c.movetime;
+        EXPECT_EQ(limits.movetime, c.movetimeAfter) << c.movetime;
+        tm.spent(limits, WHITE, 123456);
+        EXPECT_EQ(tm.availableNodes, 0) << c.movetime;
+    }
 }
 
 // A search budgets from the engine's options: each option changes the
