@@ -45,11 +45,16 @@ void on_threads(const Option& o) {
         sync_cout << "info string Option Threads: " << n << " threads cannot be started, the search uses "
                   << Threads.size() << sync_endl;
 }
+// A size that cannot be had leaves the option at the size in use, so that
+// later messages and reads of the option tell the truth. (The handler is
+// given the table's own option.)
 void on_hash_size(const Option& o) {
     const std::size_t mb = std::size_t(double(o));
-    if (!TT.resize(mb, Threads.size()))
+    if (!TT.resize(mb, Threads.size())) {
+        const_cast<Option&>(o).set_in_use(std::to_string(TT.megabytes()));
         sync_cout << "info string Option Hash: " << mb << " MB cannot be allocated, the table stays at "
                   << TT.megabytes() << " MB" << sync_endl;
+    }
 }
 void on_clear_hash(const Option&) { Search::clear(); }
 // The tables are swapped only while no search probes them. A folder that

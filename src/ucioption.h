@@ -51,6 +51,10 @@ public:
     }
     Option& operator=(const char* v) { return *this = std::string(v); }
 
+    // For a change handler that could not apply the value it was given: the
+    // option takes the value in use instead, without running the handler.
+    void set_in_use(const std::string& v) { currentValue = v; }
+
     // Puts a constructed option into a table entry, numbering it in the
     // order of insertion. Never runs the handler.
     void operator<<(const Option&);

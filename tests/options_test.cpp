@@ -128,7 +128,9 @@ TEST(OptionsTable, AssignmentRules) {
 }
 
 // The largest Hash value is accepted; its handler then cannot allocate the
-// table, says so, and the table keeps its size: the engine goes on.
+// table, says so in one line, and the table keeps its size: the engine goes
+// on, and the option keeps the size in use, so that what is said of it
+// later is true.
 TEST(OptionsTable, HashMaximumIsAcceptedAndTooBigToAllocate) {
     const std::size_t before = TT.megabytes();
     OptionsMap om;
@@ -138,10 +140,12 @@ TEST(OptionsTable, HashMaximumIsAcceptedAndTooBigToAllocate) {
     testing::internal::CaptureStderr();
     om["Hash"] = "33554432";
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to allocate 33554432MB for transposition table."),
-              std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(out, "info string Option Hash: 33554432 MB cannot be allocated, the table stays at 2 MB\n");
     EXPECT_EQ(TT.megabytes(), 2u);
+    EXPECT_EQ(om["Hash"].shown(), "2");
+    EXPECT_EQ(int(double(om["Hash"])), 2);
+    EXPECT_EQ(om["Hash"].refusal("abc"), "abc is not a number");
     if (before)
         TT.resize(before, 1);
 }

@@ -70,6 +70,19 @@ TEST(UciProtocol, SimpleRepliesAndErrors) {
     }
 }
 
+// A Hash that cannot be had is said once, on standard output, and leaves
+// the option at the size in use, which later answers quote.
+TEST(UciProtocol, RefusedHashKeepsTheSizeInUse) {
+    auto r = run_engine("setoption name Hash value 33554432\nsetoption name Hash value abc\n"
+                        "setoption name Hash value 0\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(after_banner(r.out),
+              "info string Option Hash: 33554432 MB cannot be allocated, the table stays at 16 MB\n"
+              "info string Option Hash: abc is not a number, it stays 16\n"
+              "info string Option Hash: 0 is outside 1 to 33554432, it stays 16\n");
+}
+
 TEST(UciProtocol, CompilerReport) {
     auto r = run_engine("compiler\n");
     EXPECT_EQ(after_banner(r.out), Velloran::compiler_info(Velloran::Eval::NNUE::Simd::Name) + "\n");

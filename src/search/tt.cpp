@@ -96,11 +96,12 @@ bool TranspositionTable::resize(size_t mb, size_t threads) {
         return buckets != nullptr;
     };
     bool done = allocate(mb);
-    if (!done) {
+    // A size asked for on the command line must not end the engine: with the
+    // previous size back the caller tells the user, once. Without any table
+    // the engine cannot go on, and says so here.
+    if (!done && (!previous || !allocate(previous))) {
         std::cerr << "Failed to allocate " << mb << "MB for transposition table." << std::endl;
-        // A size asked for on the command line must not end the engine.
-        if (!previous || !allocate(previous))
-            std::exit(EXIT_FAILURE);
+        std::exit(EXIT_FAILURE);
     }
     // New memory holds anything: cleared whole, with no line noted.
     if (touched)

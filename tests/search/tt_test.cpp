@@ -203,12 +203,11 @@ TEST(TTValues, MatesTheFiftyMoveRuleMaySpoilAreNotTrusted) {
 }
 
 // A size that cannot be had leaves the table at its previous size, cleared
-// and working; it says so on standard error.
+// and working; the caller tells the user, so nothing goes to standard error.
 TEST_F(TTTest, UnallocatableSizeKeepsThePreviousTable) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(TT.resize(33554432, 1));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to allocate 33554432MB for transposition table."),
-              std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(TT.megabytes(), 1u);
 
     const uint64_t key = 0x9E3779B97F4A7C15ULL;
