@@ -126,13 +126,19 @@ void position(Session& s, std::istringstream& is) {
         return;
     }
 
+    // A castling right whose king or rook has moved away is common in pasted
+    // FENs: it is dropped, with a word, and the rest of the FEN is used.
     const bool chess960 = bool(double(Options["UCI_Chess960"]));
-    std::string why;
+    std::string why, stale;
+    fen = Position::drop_stale_castling(fen, chess960, &stale);
     if (!Position::is_valid_fen(fen, chess960, &why)) {
         s.hasPosition = false;
         sync_cout << "info string Invalid FEN (" << why << "), no position until a valid one" << sync_endl;
         return;
     }
+    if (!stale.empty())
+        sync_cout << "info string FEN castling rights dropped (" << stale << "), the rest of the FEN is used"
+                  << sync_endl;
 
     s.states = StateListPtr(new std::deque<StateInfo>(1));
     s.pos.set(fen, chess960, &s.states->back(), owner_thread());

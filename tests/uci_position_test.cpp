@@ -104,8 +104,10 @@ TEST(PositionCommand, RejectsMalformedFenAndHoldsNoPosition) {
         {"k7/8/8/8/8/8/8/KP6 w - - 0 1", "pawn on the first or last rank (b1)"},
         {"kp6/8/8/8/8/8/8/K7 w - - 0 1", "pawn on the first or last rank (b8)"},
         {"qqqqqqqk/8/8/8/8/Q7/QQQQQQQQ/QQQQQQQK w - - 0 1", "more than 16 white pieces"},
-        {"4k3/8/8/8/8/8/8/4K3 w K - 0 1", "castling right 'K' without its white rook on the first rank"},
-        {"4k3/8/8/8/8/8/8/R3K3 w Qk - 0 1", "castling right 'k' without its black rook on the first rank"},
+        // A stale castling right is dropped, but not the refusal of a FEN
+        // that is wrong in another way.
+        {"4k3/8/8/8/8/8/8/4K3 x K - 0 1", "side to move must be 'w' or 'b'"},
+        {"4k3/8/8/8/8/8/8/4K3 w X - 0 1", "invalid castling letter 'X'"},
         {"", "empty FEN"},
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1", "side to move must be 'w' or 'b'"},
         {"rnbqkbnr/pppppppp/7/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
@@ -117,6 +119,63 @@ TEST(PositionCommand, RejectsMalformedFenAndHoldsNoPosition) {
         EXPECT_EQ(after_banner(r.out), std::string("info string Invalid FEN (") + c.problem
                                            + "), no position until a valid one\n" + NoPosition)
             << c.fen;
+    }
+}
+
+// FENs as they are pasted, with castling rights their king or rook no
+// longer has: each such right is dropped with one line naming it, and the
+// position is played from with the rest of its FEN (a search answers with
+// a move, never castling).
+TEST(PositionCommand, StaleCastlingRightsAreDroppedAndTheRestIsUsed) {
+    struct Case { const char* fen; const char* dropped; const char* used; };
+    const Case cases[] = {
+        // The king went for a walk.
+        {"rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPPKPPP/RNBQ1BNR b KQkq - 1 2",
+         "castling right 'K' but the white king is not on its first rank; "
+         "castling right 'Q' but the white king is not on its first rank",
+         "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPPKPPP/RNBQ1BNR b kq - 1 2"},
+        // A bishop took the rook in its corner.
+        {"rn1qkbnr/ppp1pppp/8/8/8/6P1/PPPPPP1P/RNBQKBNb w KQkq - 0 4",
+         "castling right 'K' without its white rook on h1",
+         "rn1qkbnr/ppp1pppp/8/8/8/6P1/PPPPPP1P/RNBQKBNb w Qkq - 0 4"},
+        // Both sides castled; the flags stayed.
+        {"r4rk1/ppp2ppp/2n1bn2/3qp3/3P4/2N1BN2/PPP1QPPP/2KR3R w KQkq - 4 10",
+         "castling right 'K' but the white king is not on e1; castling right 'Q' but the white king is not on e1; "
+         "castling right 'k' but the black king is not on e8; castling right 'q' but the black king is not on e8",
+         "r4rk1/ppp2ppp/2n1bn2/3qp3/3P4/2N1BN2/PPP1QPPP/2KR3R w - - 4 10"},
+        // The rooks were traded on the a-file.
+        {"1nbqkbnr/1ppppppp/8/8/8/8/1PPPPPPP/1NBQKBNR w KQkq - 0 5",
+         "castling right 'Q' without its white rook on a1; castling right 'q' without its black rook on a8",
+         "1nbqkbnr/1ppppppp/8/8/8/8/1PPPPPPP/1NBQKBNR w Kk - 0 5"},
+        // The king stepped aside along its rank: castling from f1 is no
+        // castling in standard chess.
+        {"rnbq1rk1/ppp1bppp/4pn2/3p4/2PP4/5NP1/PP2PPBP/RNBQ1K1R w KQ - 2 6",
+         "castling right 'K' but the white king is not on e1; castling right 'Q' but the white king is not on e1",
+         "rnbq1rk1/ppp1bppp/4pn2/3p4/2PP4/5NP1/PP2PPBP/RNBQ1K1R w - - 2 6"},
+        // Nothing stale: nothing said.
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", nullptr, "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1"},
+    };
+    for (const Case& c : cases) {
+        auto r = run_engine(std::string("setoption name Use NNUE value false\nposition fen ") + c.fen
+                            + "\nd\ngo depth 3\nisready\n");
+        EXPECT_EQ(r.exitCode, 0) << c.fen;
+        std::vector<std::string> notes;
+        std::string fen, bestmove;
+        for (const std::string& l : lines_of(r.out)) {
+            if (l.rfind("info string", 0) == 0 && l.find("evaluation") == std::string::npos)
+                notes.push_back(l);
+            if (l.rfind("Fen: ", 0) == 0)
+                fen = l.substr(5);
+            if (l.rfind("bestmove ", 0) == 0)
+                bestmove = l;
+        }
+        const std::vector<std::string> expected =
+            c.dropped ? std::vector<std::string>{std::string("info string FEN castling rights dropped (") + c.dropped
+                                                 + "), the rest of the FEN is used"}
+                      : std::vector<std::string>{};
+        EXPECT_EQ(notes, expected) << c.fen;
+        EXPECT_EQ(fen, c.used) << c.fen;
+        EXPECT_EQ(bestmove.size() >= 13 && bestmove != "bestmove (none)", true) << c.fen << ": " << bestmove;
     }
 }
 

@@ -6,6 +6,8 @@
 #include <iomanip>
 #include <ostream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "board/movegen.h"
 #include "board/xorshift.h"
@@ -43,6 +45,89 @@ bool read_counter(std::istringstream& ss, long& value, bool& present) {
         return false;
     value = std::stol(word);
     return true;
+}
+
+// Reads a FEN's piece placement into board; false with a message in *why
+// when it is not eight ranks of eight squares of known pieces.
+bool read_placement(const std::string& placement, Piece board[SQUARE_NB], std::string* why) {
+    auto fail = [why](const std::string& msg) {
+        if (why)
+            *why = msg;
+        return false;
+    };
+    std::fill(board, board + SQUARE_NB, NO_PIECE);
+    int rank = 7, file = 0;
+    for (char c : placement) {
+        if (c == '/') {
+            if (file != 8 || rank == 0)
+                return fail("piece placement must have eight ranks of eight squares");
+            --rank, file = 0;
+        } else if (c >= '1' && c <= '8') {
+            file += c - '0';
+            if (file > 8)
+                return fail("piece placement must have eight ranks of eight squares");
+        } else {
+            const char* p = std::strchr(PieceToChar, c);
+            if (!p || c == ' ')
+                return fail(std::string("invalid character '") + c + "' in piece placement");
+            if (file > 7)
+                return fail("piece placement must have eight ranks of eight squares");
+            board[make_square(File(file), Rank(rank))] = Piece(p - PieceToChar);
+            ++file;
+        }
+    }
+    if (rank != 0 || file != 8)
+        return fail("piece placement must have eight ranks of eight squares");
+    return true;
+}
+
+bool is_castling_letter(char c) {
+    const char up = char(std::toupper(static_cast<unsigned char>(c)));
+    return up == 'K' || up == 'Q' || (up >= 'A' && up <= 'H');
+}
+
+// Why the castling letter c (K, Q or a file letter, in the case of its
+// colour) has no king and rook in place on board, or the empty text when
+// it has: the king on its colour's first rank, and a rook of that colour on
+// the same rank on the side of the king that the letter names. In standard
+// chess (standardSquares) the king must stand on the e-file and the rook in
+// its corner, the only places castling starts from there.
+std::string castling_problem(const Piece board[SQUARE_NB], char c, bool standardSquares) {
+    const Color color = std::islower(static_cast<unsigned char>(c)) ? BLACK : WHITE;
+    const char up = char(std::toupper(static_cast<unsigned char>(c)));
+    const Piece rook = make_piece(color, ROOK), king = make_piece(color, KING);
+    const Rank r1 = relative_rank(color, RANK_1);
+    const std::string name = color == WHITE ? "white" : "black";
+    const std::string right = std::string("castling right '") + c + "'";
+
+    File kf = FILE_NB;
+    for (File f = FILE_A; f <= FILE_H; ++f)
+        if (board[make_square(f, r1)] == king)
+            kf = f;
+    if (kf == FILE_NB)
+        return right + " but the " + name + " king is not on its first rank";
+
+    if (standardSquares) {
+        if (kf != FILE_E)
+            return right + " but the " + name + " king is not on " + UCI::square(make_square(FILE_E, r1));
+        const bool kingSide = up == 'K' || up == 'H';
+        if (!kingSide && up != 'Q' && up != 'A')
+            return right + ": no castling from that file in standard chess";
+        const Square corner = make_square(kingSide ? FILE_H : FILE_A, r1);
+        return board[corner] == rook ? std::string()
+                                     : right + " without its " + name + " rook on " + UCI::square(corner);
+    }
+
+    bool found = false;
+    if (up == 'K')
+        for (File f = FILE_H; f > kf && !found; --f)
+            found = board[make_square(f, r1)] == rook;
+    else if (up == 'Q')
+        for (File f = FILE_A; f < kf && !found; ++f)
+            found = board[make_square(f, r1)] == rook;
+    else
+        found = File(up - 'A') != kf && board[make_square(File(up - 'A'), r1)] == rook;
+    return found ? std::string() : right + " without its " + name + " rook on the first rank";
 }
 
 } // namespace
@@ -93,6 +178,48 @@ void Position::init() {
 // ---------------------------------------------------------------------------
 // Validation of FEN text
 
+std::string Position::drop_stale_castling(const std::string& fenStr, bool isChess960, std::string* dropped) {
+    if (dropped)
+        dropped->clear();
+
+    // The fields and the blanks between them, so that the text is kept as it
+    // was apart from the castling field.
+    std::vector<std::pair<std::size_t, std::size_t>> fields; // start, length
+    for (std::size_t i = 0; i < fenStr.size();) {
+        if (std::isspace(static_cast<unsigned char>(fenStr[i]))) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < fenStr.size() && !std::isspace(static_cast<unsigned char>(fenStr[i])))
+            ++i;
+        fields.emplace_back(start, i - start);
+    }
+    Piece board[SQUARE_NB];
+    if (fields.size() < 3 || !read_placement(fenStr.substr(fields[0].first, fields[0].second), board, nullptr))
+        return fenStr;
+    const std::string castling = fenStr.substr(fields[2].first, fields[2].second);
+    if (castling == "-")
+        return fenStr;
+
+    std::string kept, reasons;
+    for (char c : castling) {
+        // Letters that are no castling right at all are kept, for the check
+        // of the whole text to refuse.
+        const std::string problem = is_castling_letter(c) ? castling_problem(board, c, !isChess960) : std::string();
+        if (problem.empty())
+            kept += c;
+        else
+            reasons += (reasons.empty() ? "" : "; ") + problem;
+    }
+    if (reasons.empty())
+        return fenStr;
+    if (dropped)
+        *dropped = reasons;
+    return fenStr.substr(0, fields[2].first) + (kept.empty() ? "-" : kept)
+         + fenStr.substr(fields[2].first + fields[2].second);
+}
+
 bool Position::is_valid_fen(const std::string& fenStr, bool isChess960, std::string* why) {
     auto fail = [why](const std::string& msg) {
         if (why)
@@ -106,29 +233,9 @@ bool Position::is_valid_fen(const std::string& fenStr, bool isChess960, std::str
         return fail("empty FEN");
 
     // 1. Piece placement: eight ranks of eight squares each.
-    Piece board[SQUARE_NB] = {};
-    int rank = 7, file = 0;
-    for (char c : placement) {
-        if (c == '/') {
-            if (file != 8 || rank == 0)
-                return fail("piece placement must have eight ranks of eight squares");
-            --rank, file = 0;
-        } else if (c >= '1' && c <= '8') {
-            file += c - '0';
-            if (file > 8)
-                return fail("piece placement must have eight ranks of eight squares");
-        } else {
-            const char* p = std::strchr(PieceToChar, c);
-            if (!p || c == ' ')
-                return fail(std::string("invalid character '") + c + "' in piece placement");
-            if (file > 7)
-                return fail("piece placement must have eight ranks of eight squares");
-            board[make_square(File(file), Rank(rank))] = Piece(p - PieceToChar);
-            ++file;
-        }
-    }
-    if (rank != 0 || file != 8)
-        return fail("piece placement must have eight ranks of eight squares");
+    Piece board[SQUARE_NB];
+    if (!read_placement(placement, board, why))
+        return false;
 
     int kings[COLOR_NB] = {}, total[COLOR_NB] = {};
     for (Square s = SQ_A1; s <= SQ_H8; ++s) {
@@ -164,34 +271,11 @@ bool Position::is_valid_fen(const std::string& fenStr, bool isChess960, std::str
     //    rank too.
     if (ss >> castlingField && castlingField != "-") {
         for (char c : castlingField) {
-            const Color color = std::islower(static_cast<unsigned char>(c)) ? BLACK : WHITE;
-            const char up = char(std::toupper(static_cast<unsigned char>(c)));
-            const Piece rook = make_piece(color, ROOK), king = make_piece(color, KING);
-            const Rank r1 = relative_rank(color, RANK_1);
-            const std::string name = color == WHITE ? "white" : "black";
-
-            File kf = FILE_NB;
-            for (File f = FILE_A; f <= FILE_H; ++f)
-                if (board[make_square(f, r1)] == king)
-                    kf = f;
-            if (up != 'K' && up != 'Q' && (up < 'A' || up > 'H'))
+            if (!is_castling_letter(c))
                 return fail(std::string("invalid castling letter '") + c + "'");
-            if (kf == FILE_NB)
-                return fail(std::string("castling right '") + c + "' but the " + name +
-                            " king is not on its first rank");
-
-            bool found = false;
-            if (up == 'K')
-                for (File f = FILE_H; f > kf && !found; --f)
-                    found = board[make_square(f, r1)] == rook;
-            else if (up == 'Q')
-                for (File f = FILE_A; f < kf && !found; ++f)
-                    found = board[make_square(f, r1)] == rook;
-            else
-                found = File(up - 'A') != kf && board[make_square(File(up - 'A'), r1)] == rook;
-            if (!found)
-                return fail(std::string("castling right '") + c + "' without its " + name +
-                            " rook on the first rank");
+            const std::string problem = castling_problem(board, c, false);
+            if (!problem.empty())
+                return fail(problem);
         }
     }
 

@@ -94,6 +94,15 @@ public:
     // with a message in *why (when why is given).
     static bool is_valid_fen(const std::string& fen, bool isChess960, std::string* why = nullptr);
 
+    // The FEN text without its castling rights whose king and rook are not
+    // in place: a stale right of a pasted position. In place means the king
+    // on its first rank with a rook on the side named, and in standard chess
+    // (not isChess960) the king on e1 or e8 with the rook in its corner. The
+    // rest of the text is kept as it is, and so are letters that are no
+    // castling right at all. *dropped (when given) names each right dropped
+    // and why, or is empty when none was.
+    static std::string drop_stale_castling(const std::string& fen, bool isChess960, std::string* dropped = nullptr);
+
     Position() = default;
     Position(const Position&) = delete;
     Position& operator=(const Position&) = delete;

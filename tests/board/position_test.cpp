@@ -138,6 +138,49 @@ TEST(Fen, ValidationRejectsUnplayableText) {
     }
 }
 
+// Only the rights without their king and rook in place go, each named
+// with its reason; the text around the castling field stays as it was, and
+// what is no castling right at all is left for the validation to refuse.
+// Standard chess needs the king on e1/e8 and the rook in its corner,
+// Chess960 only a rook on the side named.
+TEST(Fen, StaleCastlingRightsAreDropped) {
+    struct Case { const char* fen; bool chess960; const char* kept; const char* dropped; };
+    const Case cases[] = {
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", false, nullptr, ""},
+        {"4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1", false, "4k3/8/8/8/8/8/8/4K3 w - - 0 1",
+         "castling right 'K' without its white rook on h1; castling right 'Q' without its white rook on a1; "
+         "castling right 'k' without its black rook on h8; castling right 'q' without its black rook on a8"},
+        {"r3k3/8/8/8/8/8/4K3/R6R b KQq  -   7 30", false, "r3k3/8/8/8/8/8/4K3/R6R b q  -   7 30",
+         "castling right 'K' but the white king is not on its first rank; "
+         "castling right 'Q' but the white king is not on its first rank"},
+        // A castled king: the king is on its rank, with a rook on the queen
+        // side, but castling from g8 is no castling in standard chess.
+        {"r4rk1/8/8/8/8/8/8/R3K2R w KQkq - 0 1", false, "r4rk1/8/8/8/8/8/8/R3K2R w KQ - 0 1",
+         "castling right 'k' but the black king is not on e8; castling right 'q' but the black king is not on e8"},
+        {"r4rk1/8/8/8/8/8/8/R3K2R w KQkq - 0 1", true, "r4rk1/8/8/8/8/8/8/R3K2R w KQq - 0 1",
+         "castling right 'k' without its black rook on the first rank"},
+        // File letters: standard chess takes the corners only.
+        {"1r2k2r/8/8/8/8/8/8/R3K2R w HAhb - 0 1", false, "1r2k2r/8/8/8/8/8/8/R3K2R w HAh - 0 1",
+         "castling right 'b': no castling from that file in standard chess"},
+        {"1r2k2r/8/8/8/8/8/8/R3K2R w HAhb - 0 1", true, nullptr, ""},
+        {"1r1k2r1/8/8/8/8/8/8/1R1K2R1 w GBgb - 0 1", true, nullptr, ""},
+        {"1r1k2r1/8/8/8/8/8/8/1R1K2R1 w GBgc - 0 1", true, "1r1k2r1/8/8/8/8/8/8/1R1K2R1 w GBg - 0 1",
+         "castling right 'c' without its black rook on the first rank"},
+        // Not castling letters, or no board to check them on: unchanged.
+        {"4k3/8/8/8/8/8/8/4K3 w KX - 0 1", false, "4k3/8/8/8/8/8/8/4K3 w X - 0 1",
+         "castling right 'K' without its white rook on h1"},
+        {"4k3/8/8/8/8/8/4K3 w K - 0 1", false, nullptr, ""},
+        {"4k3/8/8/8/8/8/8/4K3 w", false, nullptr, ""},
+        {"", false, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        std::string dropped = "(not set)";
+        EXPECT_EQ(Position::drop_stale_castling(c.fen, c.chess960, &dropped), c.kept ? c.kept : c.fen)
+            << c.fen << (c.chess960 ? " (Chess960)" : "");
+        EXPECT_EQ(dropped, c.dropped) << c.fen << (c.chess960 ? " (Chess960)" : "");
+    }
+}
+
 TEST(Fen, SetNeverCrashesOnGarbage) {
     // Texts that once could run the square index or the rook scan off the
     // board. set() must stay in bounds; a text without proper kings gives
