@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,36 +24,83 @@ using TestSupport::EngineRun;
 using TestSupport::run_engine;
 
 // How the engine is started: a program and its arguments, the engine's
-// path among them.
+// path among them, and the folder it starts in (the current one when
+// empty).
 struct Start {
     std::string program;
     std::vector<std::string> args;
+    std::string cwd;
 };
 
-// The engine of this build as a user of its own whose processes may have
-// at most `threads` threads: the process's own first thread counts, and
-// each case has a user of its own so that cases run at the same time do
-// not count each other's threads. The leak check of the sanitizer build
-// needs a thread of its own at exit, which the limit may refuse: it is left
-// out there.
-Start with_thread_limit(int threads, int user) {
+// A copy of the engine of this build that any user can run, in a folder of
+// its own (mode 0755), removed afterwards. The build itself may lie where
+// no other user can reach it: in a clone made in a folder of mode 0700,
+// which mktemp -d makes and Debian gives a home folder, the engine run as
+// another user was refused with status 126. When the copy cannot be made,
+// why() says so.
+class EngineCopy {
+public:
+    EngineCopy() {
+        char folder[] = "/tmp/tarnwick-engine-XXXXXX";
+        if (!mkdtemp(folder)) {
+            problem = "cannot make a folder in /tmp";
+            return;
+        }
+        dir = folder;
+        path = dir + "/tarnwick";
+        std::ifstream in(TARNWICK_BIN, std::ios::binary);
+        std::ofstream out(path, std::ios::binary);
+        out << in.rdbuf();
+        out.close();
+        if (!in || !out || chmod(dir.c_str(), 0755) != 0 || chmod(path.c_str(), 0755) != 0)
+            problem = "cannot copy " + std::string(TARNWICK_BIN) + " to " + path;
+    }
+    ~EngineCopy() {
+        if (!path.empty())
+            std::remove(path.c_str());
+        if (!dir.empty())
+            rmdir(dir.c_str());
+    }
+    const std::string& why() const { return problem; }
+
+    std::string dir, path;
+
+private:
+    std::string problem;
+};
+
+// The engine (a copy of it that user can run) as a user of its own whose
+// processes may have at most `threads` threads: the process's own first
+// thread counts, and each case has a user of its own so that cases run at
+// the same time do not count each other's threads. Only root can give
+// another user a limit, and root's own processes are not held to it. The
+// leak check of the sanitizer build needs a thread of its own at exit,
+// which the limit may refuse: it is left out there.
+Start with_thread_limit(int threads, int user, const EngineCopy& engine) {
     const std::string id = std::to_string(user);
     return {"/usr/bin/setpriv",
             {"--reuid=" + id, "--regid=" + id, "--clear-groups", "/bin/bash", "-c",
              "ulimit -u " + std::to_string(threads)
                  + " && ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec \"$0\"",
-             TARNWICK_BIN}};
+             engine.path},
+            engine.dir};
 }
 
 // tarnwick-faults with one of its limits set in its environment.
-Start with_fault(const std::string& setting) { return {"/usr/bin/env", {setting, TARNWICK_FAULTS_BIN}}; }
+Start with_fault(const std::string& setting) { return {"/usr/bin/env", {setting, TARNWICK_FAULTS_BIN}, ""}; }
 
-bool can_limit_threads() {
-    return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0 && access("/bin/bash", X_OK) == 0;
+// Why the engine cannot be run under a thread limit here, or the empty
+// text when it can.
+std::string why_no_thread_limit(const EngineCopy& engine) {
+    if (geteuid() != 0)
+        return "only root can set a thread limit for another user";
+    if (access("/usr/bin/setpriv", X_OK) != 0 || access("/bin/bash", X_OK) != 0)
+        return "needs /usr/bin/setpriv and /bin/bash";
+    return engine.why();
 }
 
 EngineRun run(const Start& start, const std::string& input) {
-    return run_engine(input, start.args, "", 120, start.program);
+    return run_engine(input, start.args, start.cwd, 120, start.program);
 }
 
 // The whole run, for a failure message.
@@ -63,20 +112,23 @@ std::string told(const EngineRun& r) {
 // Without the main search thread the engine cannot search: one line on
 // standard error, status 1, nothing more after the banner.
 TEST(ThreadFaults, NoMainSearchThreadEndsWithOneLineAndStatusOne) {
+    const EngineCopy engine;
+    const std::string noLimit = why_no_thread_limit(engine);
     const struct {
         const char* name;
         Start start;
         bool needsLimit;
         const char* said;
     } cases[] = {
-        {"ulimit -u 1", with_thread_limit(1, 47101), true, "Failed to start the main search thread.\n"},
+        {"ulimit -u 1", with_thread_limit(1, 47101, engine), true, "Failed to start the main search thread.\n"},
         {"thread limit 0", with_fault("TARNWICK_THREAD_LIMIT=0"), false, "Failed to start the main search thread.\n"},
         {"memory limit 1 MiB", with_fault("TARNWICK_MEMORY_LIMIT_MB=1"), false,
          "Failed to allocate memory for the main search thread.\n"},
     };
     for (const auto& c : cases) {
-        if (c.needsLimit && !can_limit_threads()) {
-            std::cout << c.name << ": left out (needs root, setpriv and bash)\n";
+        if (c.needsLimit && !noLimit.empty()) {
+            std::cout << c.name << ": left out (" << noLimit << ")\n";
+            RecordProperty(std::string(c.name) + " left out", noLimit);
             continue;
         }
         const EngineRun r = run(c.start, "uci\nisready\ngo depth 3\nquit\n");
@@ -92,13 +144,15 @@ TEST(ThreadFaults, NoMainSearchThreadEndsWithOneLineAndStatusOne) {
 // many threads it searches with, answers every command, and searches on
 // with them; another change of the option is answered the same way.
 TEST(ThreadFaults, RefusedHelpersAreSaidAndTheEngineSearchesOn) {
+    const EngineCopy engine;
+    const std::string noLimit = why_no_thread_limit(engine);
     const struct {
         const char* name;
         Start start;
         bool needsLimit;
         int uses;  // the threads the engine keeps, or -1 for any number below the option's
     } cases[] = {
-        {"ulimit -u 3", with_thread_limit(3, 47102), true, 2},
+        {"ulimit -u 3", with_thread_limit(3, 47102, engine), true, 2},
         {"thread limit 2", with_fault("TARNWICK_THREAD_LIMIT=2"), false, 2},
         {"memory limit 400 MiB", with_fault("TARNWICK_MEMORY_LIMIT_MB=400"), false, -1},
     };
@@ -110,8 +164,9 @@ TEST(ThreadFaults, RefusedHelpersAreSaidAndTheEngineSearchesOn) {
                               "isready\nquit\n";
 
     for (const auto& c : cases) {
-        if (c.needsLimit && !can_limit_threads()) {
-            std::cout << c.name << ": left out (needs root, setpriv and bash)\n";
+        if (c.needsLimit && !noLimit.empty()) {
+            std::cout << c.name << ": left out (" << noLimit << ")\n";
+            RecordProperty(std::string(c.name) + " left out", noLimit);
             continue;
         }
         const EngineRun r = run(c.start, input);
