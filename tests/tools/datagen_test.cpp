@@ -335,20 +335,29 @@ TEST(Datagen, RefusesBadArguments) {
 
 // A run that cannot write its data, into a folder that is not there or
 // onto a disk that fills up (a file size limit stands in for that), fails
-// with the file and the reason, and leaves no finished file behind.
+// with the file and the reason, and leaves no finished file behind. Both
+// workers fail (each has 1000 records of 32 bytes for a limit of 16 KiB),
+// often at the same moment, and each says so in a line of its own: the
+// lines of workers that wrote them piece by piece were once found
+// interleaved on a loaded machine.
 TEST(Datagen, WriteFailuresNameTheFileAndTheReason) {
     const std::string folder = temp_path("tw_dg_gone") + "/out.bin", full = temp_path("tw_dg_full");
     const std::string args = "--positions 2000 --workers 2 --nodes 50 --seed 3 --opening-depth 2";
     struct Case { const char* what; std::string out, limit, said; };
     const Case cases[] = {
-        {"no folder", folder, "", folder + ".part0: cannot write: No such file or directory"},
-        {"disk full", full, "trap '' XFSZ; ulimit -f 16; ", ".part0: write failed: File too large"},
+        {"no folder", folder, "", ": cannot write: No such file or directory"},
+        {"disk full", full, "trap '' XFSZ; ulimit -f 16; ", ": write failed: File too large"},
     };
     for (const Case& c : cases) {
         const std::string log = full + ".log";
         const std::string cmd = c.limit + TARNWICK_DATAGEN_BIN + " --out " + c.out + " " + args + " > " + log + " 2>&1";
         EXPECT_NE(std::system(cmd.c_str()), 0) << c.what;
-        EXPECT_NE(slurp(log).find(c.said), std::string::npos) << c.what << ": " << slurp(log);
+        const std::string said = slurp(log);
+        for (int w = 0; w < 2; ++w) {
+            const std::string line = c.out + ".part" + std::to_string(w) + c.said + "\n";
+            EXPECT_TRUE(said.compare(0, line.size(), line) == 0 || said.find("\n" + line) != std::string::npos)
+                << c.what << ": no line " << line << "in:\n" << said;
+        }
         EXPECT_FALSE(std::ifstream(c.out)) << c.what;
         std::remove(log.c_str());
     }

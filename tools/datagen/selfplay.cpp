@@ -237,9 +237,12 @@ void play_game(const SelfPlayOptions& opt, std::mt19937_64& rng, OpeningDeck& de
 bool run_worker(const SelfPlayOptions& opt, std::uint64_t seed, std::uint64_t positions, std::uint64_t games,
                 const std::string& path, GameStats& stats, WorkerProgress* progress) {
     // A worker that cannot write says which file and why (a folder that is
-    // not there, a full disk): the parent only sees that it failed.
+    // not there, a full disk): the parent only sees that it failed. The line
+    // goes out in one piece: the workers share standard error, and pieces
+    // written one by one were seen interleaved when two failed together.
     auto cannot = [&path](const char* what) {
-        std::cerr << path << ": " << what << ": " << std::strerror(errno) << std::endl;
+        const std::string line = path + ": " + what + ": " + std::strerror(errno) + "\n";
+        std::cerr << line << std::flush;
         return false;
     };
     Train::TrainingWriter writer;
