@@ -86,3 +86,25 @@ TEST(Notation, WinDrawLoss) {
     for (Value v : {-300, 0, 150, 600})
         EXPECT_EQ(UCI::win_rate_model(v, 241), UCI::win_rate_model(v, 240));
 }
+
+// Away from 0 the triples follow the model's own parameters, worked out by
+// hand: at ply p, m = p / 64, a and b are the cubics of the model in m, and
+// the win rate of a value v is 1000 / (1 + exp((a - 100 v / 208) / b)),
+// rounded. A wrong scale of the value or of the curve passes every check
+// at 0 and by symmetry, and none of these.
+TEST(Notation, WinDrawLossAwayFromZero) {
+    struct Case { Value v; int ply; const char* triple; };
+    const Case cases[] = {
+        // m = 0: a = 149.5338, b = 47.5908; x = 100: 1000 / (1 + e^1.04082) = 261.0,
+        // x = -100: 1000 / (1 + e^5.24330) = 5.25.
+        {208, 0, " wdl 261 734 5"},
+        // m = 1: a = 115.3918, b = 31.5949; x = 200: 1000 / (1 + e^-2.67792) = 935.7,
+        // x = -200: 1000 / (1 + e^9.98236) = 0.05.
+        {416, 64, " wdl 936 64 0"},
+        // m = 0.46875: a = 127.3888, b = 36.8822; x = -50: 1000 / (1 + e^4.80959) = 8.09,
+        // x = 50: 1000 / (1 + e^2.09827) = 109.3.
+        {-104, 30, " wdl 8 883 109"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UCI::wdl(c.v, c.ply), c.triple) << c.v << " at ply " << c.ply;
+}
