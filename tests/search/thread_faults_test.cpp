@@ -72,12 +72,16 @@ private:
 // The engine (a copy of it that user can run) as a user of its own whose
 // processes may have at most `threads` threads: the process's own first
 // thread counts, and each case has a user of its own so that cases run at
-// the same time do not count each other's threads. Only root can give
-// another user a limit, and root's own processes are not held to it. The
-// leak check of the sanitizer build needs a thread of its own at exit,
-// which the limit may refuse: it is left out there.
+// the same time do not count each other's threads. The limit counts every
+// thread of the user on the machine, so the user is made from the test's
+// process number: with fixed numbers, two suites run at once (in two
+// checkouts) counted each other's engines, and the helpers or even the
+// main search thread were refused. Only root can give another user a
+// limit, and root's own processes are not held to it. The leak check of
+// the sanitizer build needs a thread of its own at exit, which the limit
+// may refuse: it is left out there.
 Start with_thread_limit(int threads, int user, const EngineCopy& engine) {
-    const std::string id = std::to_string(user);
+    const std::string id = std::to_string(1000000 + 4 * long(getpid()) + user);
     return {"/usr/bin/setpriv",
             {"--reuid=" + id, "--regid=" + id, "--clear-groups", "/bin/bash", "-c",
              "ulimit -u " + std::to_string(threads)
@@ -120,7 +124,7 @@ TEST(ThreadFaults, NoMainSearchThreadEndsWithOneLineAndStatusOne) {
         bool needsLimit;
         const char* said;
     } cases[] = {
-        {"ulimit -u 1", with_thread_limit(1, 47101, engine), true, "Failed to start the main search thread.\n"},
+        {"ulimit -u 1", with_thread_limit(1, 0, engine), true, "Failed to start the main search thread.\n"},
         {"thread limit 0", with_fault("TARNWICK_THREAD_LIMIT=0"), false, "Failed to start the main search thread.\n"},
         {"memory limit 1 MiB", with_fault("TARNWICK_MEMORY_LIMIT_MB=1"), false,
          "Failed to allocate memory for the main search thread.\n"},
@@ -152,7 +156,7 @@ TEST(ThreadFaults, RefusedHelpersAreSaidAndTheEngineSearchesOn) {
         bool needsLimit;
         int uses;  // the threads the engine keeps, or -1 for any number below the option's
     } cases[] = {
-        {"ulimit -u 3", with_thread_limit(3, 47102, engine), true, 2},
+        {"ulimit -u 3", with_thread_limit(3, 1, engine), true, 2},
         {"thread limit 2", with_fault("TARNWICK_THREAD_LIMIT=2"), false, 2},
         {"memory limit 400 MiB", with_fault("TARNWICK_MEMORY_LIMIT_MB=400"), false, -1},
     };
