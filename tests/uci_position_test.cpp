@@ -139,10 +139,10 @@ TEST(PositionCommand, StaleCastlingRightsAreDroppedAndTheRestIsUsed) {
          "castling right 'K' without its white rook on h1",
          "rn1qkbnr/ppp1pppp/8/8/8/6P1/PPPPPP1P/RNBQKBNb w Qkq - 0 4"},
         // Both sides castled; the flags stayed.
-        {"r4rk1/ppp2ppp/2n1bn2/3qp3/3P4/2N1BN2/PPP1QPPP/2KR3R w KQkq - 4 10",
+        {"r1bq1rk1/pp2ppbp/2np1np1/8/3NP3/2N1BP2/PPPQ2PP/2KR1B1R b KQkq - 3 9",
          "castling right 'K' but the white king is not on e1; castling right 'Q' but the white king is not on e1; "
          "castling right 'k' but the black king is not on e8; castling right 'q' but the black king is not on e8",
-         "r4rk1/ppp2ppp/2n1bn2/3qp3/3P4/2N1BN2/PPP1QPPP/2KR3R w - - 4 10"},
+         "r1bq1rk1/pp2ppbp/2np1np1/8/3NP3/2N1BP2/PPPQ2PP/2KR1B1R b - - 3 9"},
         // The rooks were traded on the a-file.
         {"1nbqkbnr/1ppppppp/8/8/8/8/1PPPPPPP/1NBQKBNR w KQkq - 0 5",
          "castling right 'Q' without its white rook on a1; castling right 'q' without its black rook on a8",
