@@ -15,7 +15,7 @@ import { parseSquare } from './vendor/chessops/util.js';
 import { chess960Fen } from './chess960.js';
 import { Clock, formatClock } from './clock.js';
 import { drawBar, drawGraph } from './evalview.js';
-import { droppedNotice, readFen } from './fenbox.js';
+import { droppedNotice, readFen, setupProblem } from './fenbox.js';
 import { loadEngine } from './loader.js';
 import { moveNumber, nagSign } from './notation.js';
 import { gameTitle, pgnGames, treeOf, writePgn } from './pgn.js';
@@ -48,6 +48,7 @@ const state = {
   reviewKey: null,      // the main line the finished review is about
   games: null,          // the games of a PGN file, while one is to be chosen
   promotion: null,      // a pawn's move to the last rank waiting for its piece
+  editing: false,       // the board editor is open (in Analyse)
 };
 Object.defineProperty(state, 'tree', { get: () => (state.mode === 'play' ? state.playTree : state.analysisTree) });
 
@@ -123,6 +124,10 @@ function lastMoveSquares() {
 }
 
 function drawBoard() {
+  if (state.editing) {
+    updateEditor();
+    return;
+  }
   const t = state.tree;
   const color = movableColor();
   const yours = color && t.pos.turn === color;
@@ -397,7 +402,7 @@ function onKey(event) {
   const t = event.target;
   const typing = t && (t.tagName === 'TEXTAREA' || t.tagName === 'SELECT' ||
                        (t.tagName === 'INPUT' && !['file', 'checkbox', 'button', 'range'].includes(t.type)));
-  if (typing || event.altKey || event.ctrlKey || event.metaKey)
+  if (typing || state.editing || event.altKey || event.ctrlKey || event.metaKey)
     return;
   const tree = state.tree;
   const to = { ArrowLeft: tree.ply - 1, ArrowRight: tree.ply + 1, Home: 0, ArrowUp: 0, End: tree.length,
@@ -869,6 +874,81 @@ function renderReview() {
   }
 }
 
+// ---- The board editor: pieces dragged on and off, the side to move and
+// the castling rights chosen, the FEN said with what is wrong with it ----
+
+const castlingLetters = ['K', 'Q', 'k', 'q'];
+
+function editorFen() {
+  const castling = castlingLetters.filter(l => $('castle-' + l).checked).join('') || '-';
+  return `${board.getFen()} ${$('editor-turn').value} ${castling} - 0 1`;
+}
+
+function updateEditor() {
+  const fen = editorFen();
+  const problem = setupProblem(fen);
+  const read = readFen(fen);
+  $('editor-fen').textContent = read.fen || fen;
+  $('editor-problem').textContent = problem || droppedNotice(read.dropped || []) || 'A position to analyse.';
+  $('editor-problem').classList.toggle('error', !!problem);
+  $('editor-done').disabled = !!problem;
+}
+
+function openEditor() {
+  cancelReview();
+  stopAnalysis();
+  state.lines.clear();
+  state.editing = true;
+  const pos = state.tree.pos;
+  const fields = fenOf(pos).split(' ');
+  $('editor-turn').value = fields[1];
+  for (const l of castlingLetters)
+    $('castle-' + l).checked = fields[2].includes(l);
+  board.set({ fen: fields[0], lastMove: undefined, check: false, turnColor: 'white',
+              movable: { free: true, color: 'both', dests: new Map() }, draggable: { deleteOnDropOff: true } });
+  board.setAutoShapes([]);
+  showMode();
+  updateEditor();
+}
+
+function closeEditor(use) {
+  const fen = editorFen();
+  state.editing = false;
+  board.set({ movable: { free: false }, draggable: { deleteOnDropOff: false } });
+  showMode();
+  if (use) {
+    const read = readFen(fen);
+    setAnalysisTree(new GameTree(read.fen, read.chess960));
+    pgnMessage(droppedNotice(read.dropped) || 'Position set from the editor.');
+  }
+  startAnalysis();
+  drawBoard();
+}
+
+function spares() {
+  for (const color of ['white', 'black']) {
+    const box = $('spare-' + color);
+    for (const role of ['king', 'queen', 'rook', 'bishop', 'knight', 'pawn']) {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.className = 'spare-piece';
+      b.dataset.role = role;
+      b.dataset.color = color;
+      b.title = `${colorName(color)} ${role}: drag it onto the board`;
+      const img = document.createElement('piece');
+      img.className = `${role} ${color}`;
+      b.appendChild(img);
+      const drag = event => {
+        event.preventDefault();
+        board.dragNewPiece({ role, color }, event, true);
+      };
+      b.addEventListener('mousedown', drag);
+      b.addEventListener('touchstart', drag, { passive: false });
+      box.appendChild(b);
+    }
+  }
+}
+
 // ---- PGN and FEN ----
 
 function pgnMessage(text, error = false) {
@@ -973,14 +1053,12 @@ function setFen(text) {
                'like rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1.', true);
     return;
   }
-  let tree;
-  try {
-    tree = new GameTree(read.fen, read.chess960);
-  } catch {
-    pgnMessage('That FEN is no position the engine can play from (a king missing, the side not to move ' +
-               'in check, ...).', true);
+  const problem = setupProblem(read.fen, read.chess960);
+  if (problem) {
+    pgnMessage(`That FEN is no position the engine can play from: ${problem}`, true);
     return;
   }
+  const tree = new GameTree(read.fen, read.chess960);
   if (state.mode === 'play') {
     if (gameOn()) {
       refuseWhileOn('a new position is set');
@@ -1103,7 +1181,8 @@ function showMode() {
   $('mode-play').classList.toggle('active', mode === 'play');
   $('mode-analyse').classList.toggle('active', mode === 'analyse');
   $('play-panel').hidden = mode !== 'play';
-  $('analyse-panel').hidden = mode !== 'analyse';
+  $('analyse-panel').hidden = mode !== 'analyse' || state.editing;
+  $('editor-panel').hidden = mode !== 'analyse' || !state.editing;
   $('setup-start').hidden = mode !== 'analyse';
   $('start-note').textContent = mode === 'analyse' ? 'Set up puts it on the board.' : 'New game starts from it.';
   document.body.dataset.mode = mode;
@@ -1119,6 +1198,8 @@ function setMode(mode) {
   cancelReview();
   page.control.stop();
   state.analysing = false;
+  state.editing = false;
+  board.set({ movable: { free: false }, draggable: { deleteOnDropOff: false } });
   // A finished game goes to the analysis board.
   if (mode === 'analyse' && state.playTree.length && playOverText() && !state.playTree.analysed) {
     state.playTree.analysed = true;
@@ -1227,6 +1308,23 @@ function wireControls() {
     });
   $('analyse-toggle').addEventListener('click', () => (state.analysing ? stopAnalysis() : startAnalysis()));
   $('game-analysis').addEventListener('click', analyseGame);
+  $('edit-board').addEventListener('click', openEditor);
+  $('editor-done').addEventListener('click', () => closeEditor(true));
+  $('editor-cancel').addEventListener('click', () => closeEditor(false));
+  $('editor-clear').addEventListener('click', () => {
+    board.set({ fen: '8/8/8/8/8/8/8/8' });
+    updateEditor();
+  });
+  $('editor-start').addEventListener('click', () => {
+    board.set({ fen: INITIAL_FEN.split(' ')[0] });
+    $('editor-turn').value = 'w';
+    for (const l of castlingLetters)
+      $('castle-' + l).checked = true;
+    updateEditor();
+  });
+  for (const id of ['editor-turn', ...castlingLetters.map(l => 'castle-' + l)])
+    $(id).addEventListener('change', updateEditor);
+  spares();
   $('pgn-load').addEventListener('click', () => loadPgnText($('pgn').value));
   $('pgn-file').addEventListener('change', async () => {
     const file = $('pgn-file').files[0];
@@ -1272,6 +1370,7 @@ async function start() {
     movable: { free: false, showDests: true, events: { after: onBoardMove } },
     premovable: { enabled: true },
     highlight: { lastMove: true, check: true },
+    events: { change: () => { if (state.editing) updateEditor(); } },
     animation: { duration: 150 },
     drawable: {
       brushes: {

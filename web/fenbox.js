@@ -74,3 +74,27 @@ export function droppedNotice(dropped) {
     return '';
   return dropped.map(d => `Castling right ${d.letter} dropped: ${d.why}.`).join(' ') + ' The rest of the FEN is used.';
 }
+
+// What keeps a FEN's position from being played, in a sentence, or null
+// when nothing does: the board editor says it under its FEN.
+export function setupProblem(fen, chess960 = false) {
+  const read = readFen(fen, chess960);
+  if (read.error)
+    return `The FEN does not parse (${read.error}).`;
+  const setup = parseFen(read.fen).value;
+  const pos = Chess.fromSetup(setup);
+  if (pos.isOk) {
+    // The engine takes no more than a full set a side.
+    for (const color of ['white', 'black'])
+      if (setup.board[color].size() > 16)
+        return `${colorName(color)} has more than 16 pieces.`;
+    return null;
+  }
+  const why = {
+    ERR_EMPTY: 'The board is empty.',
+    ERR_KINGS: 'Each side needs exactly one king.',
+    ERR_PAWNS_ON_BACKRANK: 'A pawn stands on the first or the last rank.',
+    ERR_OPPOSITE_CHECK: 'The side not to move is in check.',
+  }[pos.error.message];
+  return why || `The position cannot be played (${pos.error.message}).`;
+}

@@ -89,6 +89,9 @@ test('the game tree, play and review in Chromium', async t => {
   }));
 
   await t.test('Play chosen during the whole-game analysis, and a PGN loaded during it, leave a page that takes moves', async () => {
+    // Two threads, as on a small machine: the test shares a busy one.
+    await page.select('#threads', '2');
+    await page.select('#hash', '32');
     await page.select('#control', 'move:250');
     await page.click('#mode-analyse');
     await loadPgn(opera);
@@ -351,6 +354,50 @@ test('the game tree, play and review in Chromium', async t => {
     assert.equal(await page.$$eval('#moves .variation button', bs => bs.map(b => b.textContent).join(' ')), 'Nf6');
     assert.equal(await page.$eval('#graph', e => !e.hidden), true, 'the review\'s graph is back');
     assert.match(await text('review-summary'), /^White: accuracy/);
+  });
+
+  await t.test('the board editor: pieces dragged off and on, side and castling chosen, the FEN says what is wrong', async () => {
+    await setFen('rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1');
+    await press('#edit-board');
+    const { squarePoint } = boardHelpers(page);
+    const drag = async (from, to) => {
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      await page.mouse.move((from.x + to.x) / 2, (from.y + to.y) / 2, { steps: 4 });
+      await page.mouse.move(to.x, to.y, { steps: 4 });
+      await page.mouse.up();
+      await wait(100);
+    };
+    const spare = async (color, role) => {
+      const box = await (await page.$(`#spare-${color} button[data-role="${role}"]`)).boundingBox();
+      return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    };
+    const offBoard = async () => {
+      const box = await (await page.$('#board')).boundingBox();
+      return { x: box.x + box.width + 40, y: box.y + box.height / 2 };
+    };
+    await drag(await squarePoint('d8'), await offBoard());
+    await drag(await spare('black', 'knight'), await squarePoint('e4'));
+    await page.select('#editor-turn', 'b');
+    await page.click('#castle-K');
+    assert.equal(await text('editor-fen'), 'rnb1kbnr/pppppppp/8/8/4n3/8/PPPPPPPP/RNBQKBNR b Qkq - 0 1');
+    assert.equal(await page.$eval('#editor-done', e => e.disabled), false);
+    const wrong = [['king', 'a5', 'Each side needs exactly one king.'], ['pawn', 'a3', 'White has more than 16 pieces.']];
+    for (const [role, square, problem] of wrong) {
+      await drag(await spare('white', role), await squarePoint(square));
+      assert.equal(await text('editor-problem'), problem);
+      assert.equal(await page.$eval('#editor-done', e => e.disabled), true);
+      await drag(await squarePoint(square), await offBoard());
+    }
+    await page.click('#editor-done');
+    assert.equal(await evaluate(() => window.tarnwickPage.game.startFen),
+                 'rnb1kbnr/pppppppp/8/8/4n3/8/PPPPPPPP/RNBQKBNR b Qkq - 0 1');
+    await page.waitForFunction(() => document.querySelectorAll('#lines tbody tr').length > 0, { timeout: 60000 })
+      .catch(async e => {
+        t.diagnostic(JSON.stringify(await evaluate(() => [window.tarnwickPage.sent.slice(-6), window.tarnwickPage.log.slice(-3),
+          window.tarnwickPage.state.analysing, window.tarnwickPage.state.lines.size, window.tarnwickPage.state.mode])));
+        throw e;
+      });
   });
 
   await t.test('play, analysis and review in windows from a phone to a desktop: the board at least 60% of the shorter side', async () => {

@@ -137,3 +137,24 @@ test('a FEN\'s castling right without its king and rook is dropped and named; th
   assert.match(readFen('4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1').dropped[0].why, /no white king on e1 with its rook on h1/);
   assert.ok(readFen('rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - zero').error);
 });
+
+test('the board editor\'s FEN says what keeps its position from being played', async () => {
+  const { setupProblem } = await import('../../web/fenbox.js');
+  const cases = [
+    ['8/8/8/8/8/8/8/8 w - - 0 1', /empty/],
+    ['4k3/8/8/8/8/8/8/8 w - - 0 1', /exactly one king/],
+    ['4k3/8/8/8/8/8/8/3KK3 w - - 0 1', /exactly one king/],
+    ['rnbqkbnr/pppppppp/8/8/4n3/8/PPPPPPPP/RNB1KBNR b - - 0 1', /^Black has more than 16 pieces\.$/],
+    ['4k2P/8/8/8/8/8/8/4K3 w - - 0 1', /pawn stands on the first or the last rank/],
+    ['4k3/8/8/8/8/8/8/4K2r b - - 0 1', /side not to move is in check/],
+    ['4k3/8/8/8/8/8/8/4K2r w - - 0 1', null],
+    ['rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1', null],
+  ];
+  for (const [fen, problem] of cases) {
+    const said = setupProblem(fen);
+    if (problem)
+      assert.match(said, problem, fen);
+    else
+      assert.equal(said, null, fen);
+  }
+});
