@@ -15,12 +15,14 @@ import { parseSquare } from './vendor/chessops/util.js';
 import { chess960Fen } from './chess960.js';
 import { Clock, formatClock } from './clock.js';
 import { drawBar, drawGraph } from './evalview.js';
+import { BoardEditor } from './editor.js';
 import { droppedNotice, readFen, setupProblem } from './fenbox.js';
 import { loadEngine } from './loader.js';
-import { moveNumber, nagSign } from './notation.js';
+import { renderMoveList } from './movelist.js';
+import { moveNumber } from './notation.js';
 import { gameTitle, pgnGames, treeOf, writePgn } from './pgn.js';
 import { controlFrom, controlName, drawAccepted, goCommand, takeBackTarget } from './play.js';
-import { accuracy, lineKey, markSigns, moveMarks, ReviewJob } from './review.js';
+import { accuracy, lineKey, moveMarks, ReviewJob } from './review.js';
 import { PageStore, withRecent } from './storage.js';
 import { fenOf, GameTree } from './tree.js';
 import { EngineControl, formatScore, moveFrom, pvSan, whiteView, whiteWdl } from './uci.js';
@@ -125,7 +127,7 @@ function lastMoveSquares() {
 
 function drawBoard() {
   if (state.editing) {
-    updateEditor();
+    editor.update();
     return;
   }
   const t = state.tree;
@@ -187,74 +189,9 @@ function drawArrows() {
   board.setAutoShapes(shapes);
 }
 
-// ---- The move list: the main line in two columns, side lines and
-// comments between its moves, as lichess shows them ----
+// ---- The move list ----
 
 let movesShown = '';
-function moveButton(node, cls, marks) {
-  const b = document.createElement('button');
-  b.type = 'button';
-  b.className = cls;
-  b.dataset.node = String(node.id);
-  b.dataset.ply = String(node.ply);
-  const mark = marks && marks.get(node);
-  let text = node.san + node.nags.map(nagSign).filter(s => s.length <= 2 && /[!?]/.test(s)).join('');
-  if (mark && !node.nags.length) {
-    text += markSigns[mark];
-    b.classList.add('mark-' + mark);
-    b.dataset.mark = mark;
-  }
-  b.textContent = text;
-  const other = node.nags.map(nagSign).filter(s => !(s.length <= 2 && /[!?]/.test(s)));
-  if (other.length) {
-    const span = document.createElement('span');
-    span.className = 'nag';
-    span.textContent = ' ' + other.join(' ');
-    b.appendChild(span);
-  }
-  if (node === state.tree.node)
-    b.classList.add('current');
-  return b;
-}
-
-function commentSpan(text) {
-  const span = document.createElement('span');
-  span.className = 'comment';
-  span.textContent = text;
-  return span;
-}
-
-// A side line from `node` on, inline: numbers, moves, comments, and the
-// lines branching off it nested below.
-function sideLine(node, depth) {
-  const box = document.createElement('div');
-  box.className = 'variation';
-  box.style.setProperty('--depth', depth);
-  let first = true;
-  for (let n = node; n;) {
-    for (const c of n.startingComments)
-      box.appendChild(commentSpan(c));
-    const number = moveNumber(n.parent.pos, first);
-    if (number) {
-      const num = document.createElement('span');
-      num.className = 'var-num';
-      num.textContent = number;
-      box.appendChild(num);
-    }
-    box.appendChild(moveButton(n, 'move side'));
-    for (const c of n.comments)
-      box.appendChild(commentSpan(c));
-    first = n.comments.length > 0;
-    const [next, ...others] = n.children;
-    for (const other of others) {
-      box.appendChild(sideLine(other, depth + 1));
-      first = true;
-    }
-    n = next;
-  }
-  return box;
-}
-
 function renderMoves() {
   const list = $('moves');
   const t = state.tree;
@@ -263,52 +200,7 @@ function renderMoves() {
   if (key === movesShown && list.childElementCount)
     return;
   movesShown = key;
-  list.textContent = '';
-  const cell = (cls, text) => {
-    const span = document.createElement('span');
-    span.className = cls;
-    span.textContent = text;
-    list.appendChild(span);
-  };
-  if (t.comments.length) {
-    const box = document.createElement('div');
-    box.className = 'interrupt';
-    t.comments.forEach(c => box.appendChild(commentSpan(c)));
-    list.appendChild(box);
-  }
-  let numberBlack = true;
-  for (let n = t.root; n.children.length;) {
-    const [main, ...sides] = n.children;
-    const before = n.pos;
-    if (before.turn === 'white')
-      cell('num', moveNumber(before));
-    else if (numberBlack) {
-      cell('num', `${before.fullmoves}.`);
-      cell('move gap', '…');
-    }
-    list.appendChild(moveButton(main, 'move', marks));
-    if (main.comments.length || sides.length) {
-      if (before.turn === 'white')
-        cell('move gap', '…');
-      const box = document.createElement('div');
-      box.className = 'interrupt';
-      main.comments.forEach(c => box.appendChild(commentSpan(c)));
-      sides.forEach(s => box.appendChild(sideLine(s, 1)));
-      list.appendChild(box);
-      numberBlack = true;
-    } else {
-      numberBlack = false;
-    }
-    n = main;
-  }
-  const result = t.result().result;
-  if (result !== '*')
-    cell('result', result);
-  const current = list.querySelector('.current');
-  if (current)
-    list.scrollTop = Math.max(0, current.offsetTop - list.offsetTop - list.clientHeight / 2);
-  else
-    list.scrollTop = 0;
+  renderMoveList(list, t, marks);
 }
 
 // ---- Moves on the board ----
@@ -874,47 +766,23 @@ function renderReview() {
   }
 }
 
-// ---- The board editor: pieces dragged on and off, the side to move and
-// the castling rights chosen, the FEN said with what is wrong with it ----
+// ---- The board editor ----
 
-const castlingLetters = ['K', 'Q', 'k', 'q'];
-
-function editorFen() {
-  const castling = castlingLetters.filter(l => $('castle-' + l).checked).join('') || '-';
-  return `${board.getFen()} ${$('editor-turn').value} ${castling} - 0 1`;
-}
-
-function updateEditor() {
-  const fen = editorFen();
-  const problem = setupProblem(fen);
-  const read = readFen(fen);
-  $('editor-fen').textContent = read.fen || fen;
-  $('editor-problem').textContent = problem || droppedNotice(read.dropped || []) || 'A position to analyse.';
-  $('editor-problem').classList.toggle('error', !!problem);
-  $('editor-done').disabled = !!problem;
-}
+let editor = null;
 
 function openEditor() {
   cancelReview();
   stopAnalysis();
   state.lines.clear();
   state.editing = true;
-  const pos = state.tree.pos;
-  const fields = fenOf(pos).split(' ');
-  $('editor-turn').value = fields[1];
-  for (const l of castlingLetters)
-    $('castle-' + l).checked = fields[2].includes(l);
-  board.set({ fen: fields[0], lastMove: undefined, check: false, turnColor: 'white',
-              movable: { free: true, color: 'both', dests: new Map() }, draggable: { deleteOnDropOff: true } });
   board.setAutoShapes([]);
+  editor.open(fenOf(state.tree.pos));
   showMode();
-  updateEditor();
 }
 
 function closeEditor(use) {
-  const fen = editorFen();
+  const fen = editor.close();
   state.editing = false;
-  board.set({ movable: { free: false }, draggable: { deleteOnDropOff: false } });
   showMode();
   if (use) {
     const read = readFen(fen);
@@ -923,30 +791,6 @@ function closeEditor(use) {
   }
   startAnalysis();
   drawBoard();
-}
-
-function spares() {
-  for (const color of ['white', 'black']) {
-    const box = $('spare-' + color);
-    for (const role of ['king', 'queen', 'rook', 'bishop', 'knight', 'pawn']) {
-      const b = document.createElement('button');
-      b.type = 'button';
-      b.className = 'spare-piece';
-      b.dataset.role = role;
-      b.dataset.color = color;
-      b.title = `${colorName(color)} ${role}: drag it onto the board`;
-      const img = document.createElement('piece');
-      img.className = `${role} ${color}`;
-      b.appendChild(img);
-      const drag = event => {
-        event.preventDefault();
-        board.dragNewPiece({ role, color }, event, true);
-      };
-      b.addEventListener('mousedown', drag);
-      b.addEventListener('touchstart', drag, { passive: false });
-      box.appendChild(b);
-    }
-  }
 }
 
 // ---- PGN and FEN ----
@@ -1198,8 +1042,10 @@ function setMode(mode) {
   cancelReview();
   page.control.stop();
   state.analysing = false;
-  state.editing = false;
-  board.set({ movable: { free: false }, draggable: { deleteOnDropOff: false } });
+  if (state.editing) {
+    editor.close();
+    state.editing = false;
+  }
   // A finished game goes to the analysis board.
   if (mode === 'analyse' && state.playTree.length && playOverText() && !state.playTree.analysed) {
     state.playTree.analysed = true;
@@ -1311,20 +1157,7 @@ function wireControls() {
   $('edit-board').addEventListener('click', openEditor);
   $('editor-done').addEventListener('click', () => closeEditor(true));
   $('editor-cancel').addEventListener('click', () => closeEditor(false));
-  $('editor-clear').addEventListener('click', () => {
-    board.set({ fen: '8/8/8/8/8/8/8/8' });
-    updateEditor();
-  });
-  $('editor-start').addEventListener('click', () => {
-    board.set({ fen: INITIAL_FEN.split(' ')[0] });
-    $('editor-turn').value = 'w';
-    for (const l of castlingLetters)
-      $('castle-' + l).checked = true;
-    updateEditor();
-  });
-  for (const id of ['editor-turn', ...castlingLetters.map(l => 'castle-' + l)])
-    $(id).addEventListener('change', updateEditor);
-  spares();
+  editor = new BoardEditor(board, $);
   $('pgn-load').addEventListener('click', () => loadPgnText($('pgn').value));
   $('pgn-file').addEventListener('change', async () => {
     const file = $('pgn-file').files[0];
@@ -1370,7 +1203,7 @@ async function start() {
     movable: { free: false, showDests: true, events: { after: onBoardMove } },
     premovable: { enabled: true },
     highlight: { lastMove: true, check: true },
-    events: { change: () => { if (state.editing) updateEditor(); } },
+    events: { change: () => { if (state.editing) editor.update(); } },
     animation: { duration: 150 },
     drawable: {
       brushes: {
