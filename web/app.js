@@ -1235,11 +1235,15 @@ async function start() {
   }
   const progress = $('load-progress');
   const mb = n => (n / 1e6).toFixed(1);
-  const loaded = await loadEngine('engine/', (received, total) => {
+  const loaded = await loadEngine('engine/', (received, total, sent) => {
     progress.max = total;
     progress.value = received;
     progress.hidden = false;
-    setStatus(`Downloading the engine: ${mb(received)} of ${mb(total)} MB`);
+    // The bytes over the network where the host says them (compressed),
+    // else the file's.
+    setStatus(sent ? `Downloading the engine: ${mb((received / total) * sent)} of ${mb(sent)} MB ` +
+                     `(${mb(total)} MB unpacked)`
+      : `Downloading the engine: ${mb(received)} of ${mb(total)} MB`);
     $('board-cover').textContent = `Loading the engine… ${Math.floor((100 * received) / total)}%`;
   });
   page.load = { from: loaded.from, size: loaded.size };

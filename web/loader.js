@@ -28,7 +28,10 @@ export function hasRelaxedDot() {
 
 // Resolves with {bytes (ArrayBuffer), from: 'storage' | 'network', size,
 // file (the .wasm file's name)}.
-// onProgress(received, total) is called as the download goes on.
+// onProgress(received, total, sent) is called as the download goes on:
+// received of total bytes unpacked, and sent, the bytes the host sends
+// for the whole file (its compressed Content-Length; null when the host
+// says none), of which about received / total have come.
 export async function loadEngine(base, onProgress = () => {}) {
   const manifestResponse = await fetch(base + 'tarnwick.build.json', { cache: 'no-cache' });
   if (!manifestResponse.ok)
@@ -62,7 +65,11 @@ export async function loadEngine(base, onProgress = () => {}) {
   let buffer = new Uint8Array(size);
   let received = 0;
   const reader = response.body.getReader();
-  onProgress(0, size);
+  // With Content-Encoding, Content-Length counts the compressed bytes that
+  // come over the network.
+  const length = Number(response.headers.get('Content-Length'));
+  const sent = response.headers.get('Content-Encoding') && length > 0 ? length : null;
+  onProgress(0, size, sent);
   for (;;) {
     const { done, value } = await reader.read();
     if (done)
@@ -74,7 +81,7 @@ export async function loadEngine(base, onProgress = () => {}) {
     }
     buffer.set(value, received);
     received += value.length;
-    onProgress(received, size);
+    onProgress(received, size, sent);
   }
   const bytes = buffer.slice(0, received).buffer;
   // Kept only when it is the file the manifest names: a half-updated host

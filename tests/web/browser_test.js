@@ -188,7 +188,12 @@ test('the page in Chromium, as a player uses it', async t => {
     t.diagnostic(`first visit: ${visitOne.bytes} bytes over the network, ready after ${visitOne.ms} ms; ` +
                  `progress seen: ${during.map(s => Math.round(100 * s.value / s.max) + '%').join(' ')}`);
     assert.ok(during.some(s => s.shown && s.value > 0 && s.value < s.max), 'the bar seen part-way');
-    assert.match(during[during.length - 1].status, /^Downloading the engine: [\d.]+ of 47\.\d MB$/);
+    // The megabytes said are those over the network: the Brotli file's.
+    const m = /^Downloading the engine: ([\d.]+) of ([\d.]+) MB \(47\.\d MB unpacked\)$/.exec(during[during.length - 1].status);
+    assert.ok(m, during[during.length - 1].status);
+    const brotli = (await get(url + 'engine/tarnwick.wasm', { 'Accept-Encoding': 'br' })).body.length;
+    assert.equal(m[2], (brotli / 1e6).toFixed(1));
+    assert.ok(Number(m[1]) <= Number(m[2]));
     const values = during.map(s => s.value);
     assert.deepEqual(values, [...values].sort((a, b) => a - b), 'the bar only grows');
     for (const s of visitOne.samples.filter(x => x.status !== 'Ready')) {
