@@ -106,6 +106,18 @@ inline EngineRun run_engine(const std::string& input, const std::vector<std::str
     return r;
 }
 
+// Standard error without the warnings of the address sanitizer (its line
+// for an allocation it refuses, where the plain allocator refuses
+// silently), so that the sanitizer build is held to the same text.
+inline std::string without_sanitizer_lines(const std::string& err) {
+    std::istringstream in(err);
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (!(line.rfind("==", 0) == 0 && line.find("AddressSanitizer") != std::string::npos))
+            kept += line + "\n";
+    return kept;
+}
+
 // The engine's output without its first line (the banner).
 inline std::string after_banner(const std::string& out) {
     std::size_t nl = out.find('\n');

@@ -3,6 +3,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine_process.h"
 #include "expected_options.h"
 #include "search/tt.h"
 #include "uci.h"
@@ -140,7 +141,7 @@ TEST(OptionsTable, HashMaximumIsAcceptedAndTooBigToAllocate) {
     testing::internal::CaptureStderr();
     om["Hash"] = "33554432";
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(TestSupport::without_sanitizer_lines(testing::internal::GetCapturedStderr()), "");
     EXPECT_EQ(out, "info string Option Hash: 33554432 MB cannot be allocated, the table stays at 2 MB\n");
     EXPECT_EQ(TT.megabytes(), 2u);
     EXPECT_EQ(om["Hash"].shown(), "2");

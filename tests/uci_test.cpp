@@ -73,10 +73,13 @@ TEST(UciProtocol, SimpleRepliesAndErrors) {
 // A Hash that cannot be had is said once, on standard output, and leaves
 // the option at the size in use, which later answers quote.
 TEST(UciProtocol, RefusedHashKeepsTheSizeInUse) {
+    // The sanitizer build is asked to refuse the allocation as the plain
+    // allocator does, instead of aborting.
     auto r = run_engine("setoption name Hash value 33554432\nsetoption name Hash value abc\n"
-                        "setoption name Hash value 0\n");
+                        "setoption name Hash value 0\n",
+                        {"ASAN_OPTIONS=allocator_may_return_null=1", TARNWICK_BIN}, "", 60, "/usr/bin/env");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(TestSupport::without_sanitizer_lines(r.err), "");
     EXPECT_EQ(after_banner(r.out),
               "info string Option Hash: 33554432 MB cannot be allocated, the table stays at 16 MB\n"
               "info string Option Hash: abc is not a number, it stays 16\n"

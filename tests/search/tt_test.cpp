@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sys/mman.h>
 
+#include "engine_process.h"
 #include "search/tt.h"
 
 namespace Velloran {
@@ -207,7 +208,7 @@ TEST(TTValues, MatesTheFiftyMoveRuleMaySpoilAreNotTrusted) {
 TEST_F(TTTest, UnallocatableSizeKeepsThePreviousTable) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(TT.resize(33554432, 1));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(TestSupport::without_sanitizer_lines(testing::internal::GetCapturedStderr()), "");
     EXPECT_EQ(TT.megabytes(), 1u);
 
     const uint64_t key = 0x9E3779B97F4A7C15ULL;
