@@ -311,6 +311,23 @@ test('the game tree, play and review in Chromium', async t => {
     assert.match(await text('game-note'), /declines the draw/);
   });
 
+  await t.test('strength by rating reaches the engine; a FEN being typed is not overwritten by its move', async () => {
+    await endGame();
+    await page.select('#strength-kind', 'elo');
+    await page.$eval('#elo', e => { e.value = '1650'; });
+    await page.select('#control', 'move:2000');
+    await press('#new-game');
+    await clickMove('e2', 'e4');
+    await page.click('#fen', { clickCount: 3 });
+    await page.keyboard.type('8/8/8/8 typed');
+    await page.waitForFunction(() => window.tarnwickPage.game.length === 2, { timeout: 30000 });
+    assert.equal(await page.$eval('#fen', e => e.value), '8/8/8/8 typed');
+    const options = (await sent()).filter(l => /UCI_LimitStrength|UCI_Elo/.test(l));
+    assert.deepEqual(options.slice(-2), ['setoption name UCI_LimitStrength value true', 'setoption name UCI_Elo value 1650']);
+    await page.select('#strength-kind', 'skill');
+    await endGame();
+  });
+
   await t.test('a promotion is chosen on the board', async () => {
     await endGame();
     await setFen('8/P6k/8/8/8/8/6KP/8 w - - 0 1');
@@ -339,6 +356,11 @@ test('the game tree, play and review in Chromium', async t => {
     assert.equal(await page.$eval('#clock-bottom', e => e.classList.contains('running')), true);
     assert.equal(await page.$eval('#resign', e => !e.disabled), true, 'the game is still on');
     await endGame();
+    // The games played and loaded are in the list of recent games.
+    const recent = await page.$$eval('#recent option', os => os.map(o => o.textContent));
+    assert.ok(recent[0].startsWith('Player – Tarnwick, 0-1'), JSON.stringify(recent));
+    assert.ok(recent.some(r => r.startsWith('W – B, ')), JSON.stringify(recent));
+    assert.ok(recent.length <= 10);
     await page.click('#mode-analyse');
     await loadPgn(scholar);
     for (let i = 0; i < 3; ++i)
