@@ -249,6 +249,23 @@ TEST(Datagen, CheckAcceptsOnlyTheFileItsCommandMakes) {
     for (const std::string& f : {plain, plain + ".log", out + ".log", ver}) std::remove(f.c_str());
 }
 
+// Without --hash the table is 1 MB for searches of up to 1000 nodes and
+// 16 MB above: the same games as with that size asked for, and the size
+// the description records.
+TEST(Datagen, TheTableSizeFollowsTheNodeBudget) {
+    const std::string given = temp_path("tw_dg_hash_given"), chosen = temp_path("tw_dg_hash_chosen");
+    for (const auto& [nodes, mb] : {std::pair<int, int>{500, 1}, {1000, 1}, {1001, 16}}) {
+        const std::string args = "--positions 60 --workers 1 --seed 5 --opening-depth 3 --info --nodes " + std::to_string(nodes);
+        ASSERT_EQ(run_datagen(given, args + " --hash " + std::to_string(mb)), 0) << slurp(given + ".log");
+        ASSERT_EQ(run_datagen(chosen, args), 0) << slurp(chosen + ".log");
+        EXPECT_EQ(slurp(chosen), slurp(given)) << nodes << " nodes";
+        EXPECT_NE(slurp(chosen + ".info").find(" hash " + std::to_string(mb) + " "), std::string::npos)
+            << nodes << " nodes: " << slurp(chosen + ".info");
+    }
+    for (const std::string& f : {given, chosen})
+        for (const char* ext : {"", ".log", ".info"}) std::remove((f + ext).c_str());
+}
+
 // The workers search on threads of their own stack size: the same games
 // under a process stack of 128 KiB (`ulimit -s`), on which a search on the
 // process's main thread runs out of stack.

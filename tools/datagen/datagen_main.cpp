@@ -53,7 +53,7 @@ void usage() {
         "  --win V N           adjudicate a win after N plies at |score| >= V (default 2500 4)\n"
         "  --draw V N P        adjudicate a draw after N plies at |score| <= V from ply P (default 10 10 80)\n"
         "  --max-plies N       games longer than this are draws (default 400)\n"
-        "  --hash MB           transposition table per worker (default 16)\n"
+        "  --hash MB           transposition table per worker (default 1 up to 1000 nodes, else 16)\n"
         "  --eval E            classical (default) or hybrid: the engine's network and classical evaluation\n"
         "  --network FILE      the hybrid evaluation with this network instead of the engine's own\n"
         "  --progress S        seconds between progress lines on standard error, 0 = none (default 10)\n"
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     std::uint64_t seed = 1;
     double progressSeconds = 10;
     std::string eval = "classical";
-    bool info = false, check = false, workersGiven = false;
+    bool info = false, check = false, workersGiven = false, hashGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto text = [&]() -> std::string {
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
         else if (a == "--win") opt.winScore = int(number()), opt.winPlies = int(number());
         else if (a == "--draw") opt.drawScore = int(number()), opt.drawPlies = int(number()), opt.drawMinPly = int(number());
         else if (a == "--max-plies") opt.maxPlies = int(number());
-        else if (a == "--hash") opt.hashMb = int(number());
+        else if (a == "--hash") opt.hashMb = int(number()), hashGiven = true;
         else if (a == "--eval") eval = text();
         else if (a == "--network") opt.network = text(), eval = "hybrid";
         else if (a == "--progress") progressSeconds = fraction(1e9);
@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
         else if (a == "--help" || a == "-h") { usage(); return 0; }
         else { std::cerr << "unknown option " << a << "\n"; usage(); return 2; }
     }
+    if (!hashGiven) opt.hashMb = Datagen::default_hash_mb(opt.nodes);
     if (out.empty() || (positions <= 0 && games <= 0) || positions < 0 || games < 0 || workers < 1
         || opt.nodes < 1 || opt.randomPliesMin < 0 || opt.randomPliesMax < opt.randomPliesMin
         || opt.chess960PliesMin < 0 || opt.chess960PliesMax < opt.chess960PliesMin

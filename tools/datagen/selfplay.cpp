@@ -132,6 +132,8 @@ const std::string& OpeningDeck::next(const std::vector<std::string>& lines, std:
     return lines[order[at++]];
 }
 
+int default_hash_mb(std::int64_t nodes) { return nodes <= 1000 ? 1 : 16; }
+
 void GameStats::add(const GameStats& o) {
     games += o.games, positions += o.positions, nodes += o.nodes;
     whiteWins += o.whiteWins, draws += o.draws, blackWins += o.blackWins;

@@ -41,13 +41,20 @@ struct SelfPlayOptions {
     int winScore = 2500, winPlies = 4;
     int drawScore = 10, drawPlies = 10, drawMinPly = 80;
     int maxPlies = 400;
-    int hashMb = 16;
+    int hashMb = 16;                  // transposition table (see default_hash_mb)
     double chess960Fraction = 0.0;    // share of games from Chess960 start positions
     int chess960PliesMin = 4, chess960PliesMax = 5;
     bool useNetwork = false;          // hybrid evaluation instead of the classical one
     std::string network;              // network file; empty = the engine's own network
     std::vector<std::string> openings;  // FEN lines to start from (optional)
 };
+
+// The table size used when none is asked for: 1 MB up to 1000 nodes a move,
+// 16 MB above. A game of 500-node searches has little use for more than
+// 1 MB, and a table that fits the core's own cache makes the probes cheaper
+// (about a tenth more positions per second than with 16 MB, and the data
+// no worse by held-out loss).
+int default_hash_mb(std::int64_t nodes);
 
 // Hands out the opening lines in a shuffled order, shuffled again after
 // each pass; drawn from the worker's random numbers only when there are
