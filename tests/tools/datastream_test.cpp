@@ -2,6 +2,7 @@
 // no larger than the buffer that mix all files and are shuffled; its order
 // follows from the seed and the pass alone; a bad record is named; the
 // held-out games are cut from the files as from the data in memory.
+// The permutation behind the order is one for every size.
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ int id_of(const PackedPosition& r) {
 // The ids of every part of one pass, in order.
 std::vector<std::vector<int>> pass_ids(const DataSet& set, std::uint64_t buffer, std::uint64_t seed,
                                        std::uint64_t pass) {
-    PassStream stream(set, buffer, 64, seed, pass);
+    PassStream stream(set, buffer, seed, pass);
     std::vector<std::vector<int>> parts;
     while (const std::vector<PackedPosition>* part = stream.next()) {
         parts.emplace_back();
@@ -100,12 +101,11 @@ TEST_F(DataStream, PassHandsOutEveryRecordOnceInMixedShuffledParts) {
 
     for (std::size_t k = 0; k < parts.size(); ++k) {
         const std::vector<int>& p = parts[k];
-        // Every part holds records of both files (b is 13% of the data, 47 of
-        // 360 pieces; a part is about 62 pieces) ...
+        // Every part holds records of both files (b is 13% of the data) ...
         EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](int id) { return id >= 10000; })) << "part " << k;
         EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](int id) { return id < 10000; })) << "part " << k;
         // ... and is shuffled: neighbours in a part are seldom neighbours in
-        // a file (in pieces read as they are, nearly all are).
+        // a file (in a part kept in file order, nearly all are).
         int following = 0;
         for (std::size_t i = 1; i < p.size(); ++i) following += p[i] == p[i - 1] + 1;
         EXPECT_LT(following, int(p.size()) / 50) << "part " << k;
@@ -139,7 +139,7 @@ TEST_F(DataStream, BadRecordStopsThePassNamingFileAndRecord) {
     DataSet set;
     std::string error;
     ASSERT_TRUE(set.add_file(a, error) && set.add_file(b, error)) << error;
-    PassStream stream(set, 4000, 256, 7, 1);
+    PassStream stream(set, 4000, 7, 1);
     std::uint64_t handed = 0;
     while (const std::vector<PackedPosition>* part = stream.next()) handed += part->size();
     EXPECT_LT(handed, set.size());
@@ -167,8 +167,28 @@ TEST_F(DataStream, HeldOutGamesAreCutAsInMemory) {
         EXPECT_TRUE(left == memory) << n;
         // A pass reads exactly what is left.
         std::uint64_t handed = 0;
-        PassStream stream(set, 4000, 256, 1, 1);
+        PassStream stream(set, 4000, 1, 1);
         while (const std::vector<PackedPosition>* part = stream.next()) handed += part->size();
         EXPECT_EQ(handed, memory.size()) << n;
+    }
+}
+
+// Sizes around the powers of four the permutation is built on, and the
+// smallest: every number comes out once, and two keys give two orders.
+TEST(DataStreamPermutation, EverySizeIsPermutedWhole) {
+    for (std::uint64_t n : {1u, 2u, 3u, 4u, 5u, 15u, 16u, 17u, 1000u, 4095u, 4096u, 4097u}) {
+        const Permutation p(n, 11), q(n, 12);
+        std::vector<int> seen(n, 0);
+        bool same = true;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::uint64_t v = p(i);
+            ASSERT_LT(v, n) << n;
+            ++seen[v];
+            same = same && v == q(i);
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), std::ptrdiff_t(n)) << n;
+        if (n >= 5) {
+            EXPECT_FALSE(same) << n;
+        }
     }
 }

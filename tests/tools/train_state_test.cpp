@@ -49,7 +49,7 @@ protected:
     void SetUp() override {
         dir = TestSupport::temp_dir();
         // Two files, read in parts of two batches: the order of a pass
-        // (which file comes first, which positions share a batch) counts.
+        // (which positions share a part, and a batch) counts.
         write_positions(dir + "/train.bin", 1, 2000);
         write_positions(dir + "/train2.bin", 3, 1000);
         write_positions(dir + "/valid.bin", 2, 500);

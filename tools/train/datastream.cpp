@@ -1,7 +1,6 @@
 #include "train/datastream.h"
 
 #include <algorithm>
-#include <random>
 #include <utility>
 
 namespace Velloran::Train {
@@ -43,16 +42,30 @@ bool DataReader::read_file(std::size_t file, std::uint64_t first, std::uint64_t 
         error = f.path + ": cannot read records " + std::to_string(first) + "-" + std::to_string(first + n - 1);
         return false;
     }
-    TrainingPosition p;
-    for (std::uint64_t i = 0; i < n; ++i)
-        if (!unpack(out[i], p)) {
-            error = f.path + ": bad record " + std::to_string(first + i);
-            return false;
-        }
     return true;
 }
 
+bool DataReader::check(std::uint64_t index, const PackedPosition& rec, std::string& error) const {
+    TrainingPosition p;
+    if (unpack(rec, p)) return true;
+    for (const DataSet::File& f : data->files()) {
+        if (index < f.count) {
+            error = f.path + ": bad record " + std::to_string(index);
+            break;
+        }
+        index -= f.count;
+    }
+    return false;
+}
+
 bool DataReader::read(std::uint64_t first, std::uint64_t n, PackedPosition* out, std::string& error) {
+    if (!read_unchecked(first, n, out, error)) return false;
+    for (std::uint64_t i = 0; i < n; ++i)
+        if (!check(first + i, out[i], error)) return false;
+    return true;
+}
+
+bool DataReader::read_unchecked(std::uint64_t first, std::uint64_t n, PackedPosition* out, std::string& error) {
     std::uint64_t start = 0;
     for (std::size_t i = 0; i < data->files().size() && n > 0; ++i) {
         const std::uint64_t count = data->files()[i].count;
@@ -96,23 +109,45 @@ std::uint64_t stream_seed(std::uint64_t seed, std::uint64_t pass, std::uint64_t 
 
 namespace {
 
-// Fisher-Yates from the generator's own numbers (std::shuffle may differ
-// between standard libraries).
-template <typename T> void shuffle_with(std::vector<T>& v, std::mt19937_64& rng) {
-    for (std::size_t i = v.size(); i > 1; --i) std::swap(v[i - 1], v[rng() % i]);
+std::uint64_t mix64(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
 }
+
+// Records read at a time while gathering a part: 1 MB.
+constexpr std::uint64_t StretchRecords = 32768;
 
 } // namespace
 
-PassStream::PassStream(const DataSet& data, std::uint64_t buffer, std::uint64_t pieceSize, std::uint64_t seedIn,
-                       std::uint64_t passIn)
-    : set(data), reader(data), bufferSize(std::max<std::uint64_t>(1, buffer)), seed(seedIn), pass(passIn) {
-    pieceSize = std::max<std::uint64_t>(1, pieceSize);
-    for (std::size_t f = 0; f < set.files().size(); ++f)
-        for (std::uint64_t at = 0; at < set.files()[f].count; at += pieceSize)
-            pieces.push_back({std::uint32_t(f), at, std::min(pieceSize, set.files()[f].count - at)});
-    std::mt19937_64 rng(stream_seed(seed, pass, ~0ull));
-    shuffle_with(pieces, rng);
+Permutation::Permutation(std::uint64_t n, std::uint64_t key) : size(n) {
+    int bits = 2;
+    while (bits < 64 && (std::uint64_t(1) << bits) < n) bits += 2;
+    half = bits / 2;
+    mask = (std::uint64_t(1) << half) - 1;
+    for (int r = 0; r < 6; ++r) keys[r] = mix64(key + 0x9E3779B97F4A7C15ull * std::uint64_t(r + 1));
+}
+
+std::uint64_t Permutation::feistel(std::uint64_t x) const {
+    std::uint64_t left = x >> half, right = x & mask;
+    for (std::uint64_t k : keys) {
+        const std::uint64_t next = left ^ (mix64(right ^ k) & mask);
+        left = right, right = next;
+    }
+    return left << half | right;
+}
+
+std::uint64_t Permutation::operator()(std::uint64_t i) const {
+    // A bijection of [0, 4^half) walked from i until it is back inside
+    // [0, size): a bijection of [0, size), about two steps on average.
+    do i = feistel(i);
+    while (i >= size);
+    return i;
+}
+
+PassStream::PassStream(const DataSet& data, std::uint64_t buffer, std::uint64_t seed, std::uint64_t pass)
+    : set(data), reader(data), order(data.size(), stream_seed(seed, pass, 0)),
+      bufferSize(std::max<std::uint64_t>(1, buffer)) {
     partCount = (set.size() + bufferSize - 1) / bufferSize;
     start_fill();
 }
@@ -127,24 +162,36 @@ void PassStream::start_fill() {
     worker = std::thread([this, index] { fill(buffers[filling], index); });
 }
 
-// Runs on the reading thread; only one fill runs at a time, in part order,
-// so the piece cursor is the reading thread's alone while it runs.
+// Runs on the reading thread, one part at a time. Part `index` holds the
+// records the permutation puts at the places [index * bufferSize, ...) of
+// the pass, in that order. They are read by record number: a stretch of
+// records from the first one wanted, as far as the last one wanted that it
+// reaches, so reads go forward through the files and a dense part reads
+// whole files in large pieces.
 void PassStream::fill(std::vector<PackedPosition>& part, std::uint64_t index) {
-    const std::uint64_t want = std::min(bufferSize, set.size() - index * bufferSize);
-    part.resize(want);
-    std::uint64_t got = 0;
-    while (got < want) {
-        const Piece& p = pieces[pieceAt];
-        const std::uint64_t take = std::min(want - got, p.count - pieceDone);
-        if (!reader.read_file(p.file, p.first + pieceDone, take, part.data() + got, fillError)) {
+    const std::uint64_t first = index * bufferSize, n = std::min(bufferSize, set.size() - first);
+    wanted.resize(n);
+    for (std::uint64_t i = 0; i < n; ++i) wanted[i] = {order(first + i), std::uint32_t(i)};
+    std::sort(wanted.begin(), wanted.end());
+    part.resize(n);
+    stretch.resize(StretchRecords);
+    for (std::size_t i = 0; i < wanted.size();) {
+        const std::uint64_t from = wanted[i].first;
+        std::size_t j = i;
+        while (j + 1 < wanted.size() && wanted[j + 1].first < from + StretchRecords) ++j;
+        if (!reader.read_unchecked(from, wanted[j].first - from + 1, stretch.data(), fillError)) {
             part.clear();
             return;
         }
-        got += take, pieceDone += take;
-        if (pieceDone == p.count) ++pieceAt, pieceDone = 0;
+        for (; i <= j; ++i) {
+            const PackedPosition& rec = stretch[wanted[i].first - from];
+            if (!reader.check(wanted[i].first, rec, fillError)) {
+                part.clear();
+                return;
+            }
+            part[wanted[i].second] = rec;
+        }
     }
-    std::mt19937_64 rng(stream_seed(seed, pass, index));
-    shuffle_with(part, rng);
 }
 
 const std::vector<PackedPosition>* PassStream::next() {

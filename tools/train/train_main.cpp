@@ -35,9 +35,9 @@ void usage() {
         "                      held out (default 1%, at most 100000)\n"
         "  --epochs N          passes over the training positions (default 10)\n"
         "  --batch N           positions per step (default 16384)\n"
-        "  --buffer N          positions read into memory at a time, shuffled there (default 16777216, rounded\n"
-        "                      up to whole batches); a pass reads the data in parts of this size, each\n"
-        "                      drawn from pieces of all files, the next part while the current one trains\n"
+        "  --buffer N          positions read into memory at a time (default 16777216, rounded up to whole\n"
+        "                      batches): a pass reads the data in parts of this size, drawn at random from\n"
+        "                      all files, the next part while the current one trains\n"
         "  --lr X              Adam learning rate (default 0.001)\n"
         "  --lr-drop X         learning rate factor after each epoch (default 0.85)\n"
         "  --lr-schedule S     drop (the factor of --lr-drop after each epoch, default) or cosine: from --lr\n"
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
         else if (a == "--help" || a == "-h") { usage(); return 0; }
         else { std::cerr << "unknown option " << a << "\n"; usage(); return 2; }
     }
-    if (dataFiles.empty() || epochs < 0 || patience < 0 || batch < 1 || buffer < 1 || progressSteps < 0 || opt.threads < 1
+    if (dataFiles.empty() || epochs < 0 || patience < 0 || batch < 1 || buffer < 1 || buffer > (1ll << 31) || progressSteps < 0 || opt.threads < 1
         || opt.scale <= 0 || opt.lambda < 0 || opt.lambda > 1 || opt.rowDecay < 0
         || (lrSchedule != "drop" && lrSchedule != "cosine")) {
         usage();
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     const std::uint64_t partSize = (std::uint64_t(buffer) + std::uint64_t(batch) - 1) / std::uint64_t(batch)
                                  * std::uint64_t(batch);
     settings << (validation.empty() ? "holdout " : "validation " + base_name(validation) + ':') << held.size()
-             << " batch " << batch << " buffer " << partSize << " piece " << PassStream::DefaultPiece
+             << " batch " << batch << " buffer " << partSize
              << " lr " << exact_text(opt.learningRate) << " lr-drop " << exact_text(lrDrop)
              // Each step's rate depends on the planned epochs: a cosine training cannot be lengthened.
              << (lrSchedule == "cosine" ? " lr-schedule cosine over " + std::to_string(epochs) : std::string())
@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
     const bool cosine = lrSchedule == "cosine";
     const double baseRate = opt.learningRate;
     for (int e = record.epoch + 1; e <= epochs && !record.stopped; ++e) {
-        PassStream stream(data, partSize, PassStream::DefaultPiece, seed, std::uint64_t(e));
+        PassStream stream(data, partSize, seed, std::uint64_t(e));
         auto te = std::chrono::steady_clock::now();
         double sum = 0.0, recentSum = 0.0;
         std::size_t step = 0, recentPositions = 0, done = 0;
