@@ -70,13 +70,23 @@ async function openPage(browser, url, watch) {
 }
 
 // Posts a command to the page's engine and waits for the line matching
-// `pattern` that follows; resolves with the lines written meanwhile.
+// `pattern` that follows; resolves with the lines written meanwhile. The
+// lines are collected by a listener of their own, since the page keeps only
+// its newest lines (a long bench outgrows them).
 async function ask(page, command, pattern, timeout = 60000) {
-  const from = await page.evaluate(() => window.tarnwickPage.log.length);
-  await page.evaluate(c => window.tarnwickPage.engine.post(c), command);
-  await page.waitForFunction((re, n) => window.tarnwickPage.log.slice(n).some(l => new RegExp(re).test(l)),
-                             { timeout, polling: 50 }, pattern.source, from);
-  return page.evaluate(n => window.tarnwickPage.log.slice(n), from);
+  await page.evaluate(c => {
+    const lines = [];
+    window.tarnwickAsked = lines;
+    window.tarnwickAskedStop = window.tarnwickPage.engine.listen(line => lines.push(line));
+    window.tarnwickPage.engine.post(c);
+  }, command);
+  try {
+    await page.waitForFunction(re => window.tarnwickAsked.some(l => new RegExp(re).test(l)),
+                               { timeout, polling: 50 }, pattern.source);
+    return await page.evaluate(() => window.tarnwickAsked);
+  } finally {
+    await page.evaluate(() => window.tarnwickAskedStop()).catch(() => {});
+  }
 }
 
 // Loads the page in a new tab of `browser` and measures the visit through

@@ -1,6 +1,7 @@
 // The page's choice of engine in Chromium: with relaxed SIMD it loads
 // tarnwick-relaxed.wasm, whose whole bench counts the native program's
-// nodes (every dot product of the network bit for bit); in a browser that
+// nodes (every dot product of the network bit for bit), and so does the
+// classical bench; in a browser that
 // refuses relaxed SIMD (emulated: WebAssembly.validate says no to any module
 // with the relaxed dot product, as such a browser does) it loads
 // tarnwick.wasm and counts the same nodes.
@@ -36,9 +37,9 @@ test('the page chooses the relaxed SIMD engine where it runs, the plain one else
   t.after(() => server.kill());
   const cases = [
     { name: 'a browser with relaxed SIMD', refuse: false, wasm: 'tarnwick-relaxed.wasm',
-      simd: 'WebAssembly relaxed SIMD', bench: 'bench' },
+      simd: 'WebAssembly relaxed SIMD', benches: ['bench', 'bench 16 1 13 default depth classical'] },
     { name: 'a browser without it', refuse: true, wasm: 'tarnwick.wasm', simd: 'WebAssembly SIMD128',
-      bench: 'bench 16 1 8' },
+      benches: ['bench 16 1 8'] },
   ];
   for (const c of cases)
     await t.test(c.name, async () => {
@@ -53,11 +54,13 @@ test('the page chooses the relaxed SIMD engine where it runs, the plain one else
         assert.deepEqual(requests.filter(u => u.endsWith('.wasm')).map(u => path.basename(u)), [c.wasm]);
         const info = (await ask(page, 'compiler', /^Built for/)).join('\n');
         assert.match(info, new RegExp(`network arithmetic: ${c.simd}\\)`));
-        const lines = (await ask(page, c.bench, /^Nodes\/second/, 600000)).join('\n');
-        t.diagnostic(`${c.wasm}, ${c.bench}: ${nodes(lines)} nodes, ${/Nodes\/second\s*:\s*\d+/.exec(lines)[0]}`);
-        if (native) {
-          const reference = nodes(spawnSync(native, c.bench.split(' '), { encoding: 'utf8' }).stderr);
-          assert.equal(nodes(lines), reference, `${c.bench}: the native program's nodes`);
+        for (const bench of c.benches) {
+          const lines = (await ask(page, bench, /^Nodes\/second/, 600000)).join('\n');
+          t.diagnostic(`${c.wasm}, ${bench}: ${nodes(lines)} nodes, ${/Nodes\/second\s*:\s*\d+/.exec(lines)[0]}`);
+          if (native) {
+            const reference = nodes(spawnSync(native, bench.split(' '), { encoding: 'utf8' }).stderr);
+            assert.equal(nodes(lines), reference, `${bench}: the native program's nodes`);
+          }
         }
       } finally {
         await close();
