@@ -98,15 +98,28 @@ test('the game tree, play and review in Chromium', async t => {
     await page.select('#game-movetime', '250');
     await page.click('#game-analysis');
     await page.waitForFunction(() => document.getElementById('game-analysis-progress').value > 2, { timeout: 30000 });
+    // Play, and straight back: the review is over, the analysis runs, the
+    // keys step and the board takes a move.
     await page.click('#mode-play');
     assert.equal(await mode(), 'play');
+    await page.click('#mode-analyse');
+    assert.equal(await text('game-analysis'), 'Analyse the whole game');
+    await page.waitForFunction(() => document.querySelectorAll('#lines tbody tr').length > 0, { timeout: 30000 });
+    await page.keyboard.press('Home');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await ply(), 1);
+    await clickMove('e7', 'e5');
+    assert.equal(await ply(), 2);
+    // During the review again, Play takes a game's moves and steps.
+    await page.click('#game-analysis');
+    await page.waitForFunction(() => /^Analysing position/.test(document.getElementById('game-analysis-text').textContent));
+    await page.click('#mode-play');
     await clickMove('e2', 'e4');
     await page.waitForFunction(() => window.tarnwickPage.game.length === 2, { timeout: 30000 });
     await page.keyboard.press('ArrowLeft');
     assert.equal(await ply(), 1);
     await endGame();
-    // Back to analysis: the analysed game is the finished one; a PGN loaded
-    // while its review runs replaces it and stops the review.
+    // A PGN loaded while the review runs replaces the game and stops it.
     await page.click('#mode-analyse');
     await page.click('#game-analysis');
     await page.waitForFunction(() => /^Analysing position/.test(document.getElementById('game-analysis-text').textContent));
