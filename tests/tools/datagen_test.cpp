@@ -26,19 +26,13 @@
 #include "nnue/nnue_network.h"
 #include "search/thread.h"
 #include "train/trainingdata.h"
+#include "tools/scratch_files.h"
 
+using TestSupport::temp_path;
+using TestSupport::slurp;
 using namespace Velloran;
 
 namespace {
-
-std::string temp_path(const std::string& name) {
-    return testing::TempDir() + "/" + name + "_" + std::to_string(::getpid());
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream is(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(is), {});
-}
 
 int run_datagen(const std::string& out, const std::string& args) {
     const std::string cmd = std::string(TARNWICK_DATAGEN_BIN) + " --out " + out + " " + args + " > " + out + ".log 2>&1";

@@ -19,14 +19,12 @@
 #include "train/datastream.h"
 #include "train/synthetic.h"
 #include "train/trainingdata.h"
+#include "tools/scratch_files.h"
 
+using TestSupport::temp_path;
 using namespace Velloran::Train;
 
 namespace {
-
-std::string temp_path(const std::string& name) {
-    return testing::TempDir() + "/" + name + "_" + std::to_string(::getpid());
-}
 
 // A file of n records whose scores are first, first + 1, ...: the score
 // names the record. Games of 3 to 40 positions, their plies growing.

@@ -18,21 +18,12 @@
 #include <unistd.h>
 
 #include "train/trainingdata.h"
+#include "tools/scratch_files.h"
 
+using TestSupport::temp_path;
+using TestSupport::slurp;
 using namespace Velloran;
 
-namespace {
-
-std::string temp_path(const std::string& name) {
-    return testing::TempDir() + "/" + name + "_" + std::to_string(::getpid());
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream is(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(is), {});
-}
-
-} // namespace
 
 TEST(SelfPlayResult, AdjudicatedResultIsWhatTheDecidingScoreSays) {
     const std::string out = temp_path("tw_sp_result");

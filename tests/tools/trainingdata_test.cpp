@@ -12,16 +12,11 @@
 
 #include "train/synthetic.h"
 #include "train/trainingdata.h"
+#include "tools/scratch_files.h"
 
+using TestSupport::temp_path;
 using namespace Velloran::Train;
 
-namespace {
-
-std::string temp_path(const char* name) {
-    return testing::TempDir() + "/" + name + "_" + std::to_string(::getpid());
-}
-
-} // namespace
 
 TEST(TrainingData, PackUnpackRoundTripsEveryField) {
     std::mt19937_64 rng(7);
