@@ -16,7 +16,7 @@ const http = require('node:http');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { test } = require('node:test');
-const { ask: askPage, launch, serve, visit } = require('./browser');
+const { ask: askPage, boardHelpers, launch, serve, visit } = require('./browser');
 
 const root = path.join(__dirname, '..', '..');
 const out = path.resolve(process.env.TARNWICK_WEB_OUT || path.join(root, 'build', 'web-test'));
@@ -87,34 +87,9 @@ test('the page in Chromium, as a player uses it', async t => {
     t.diagnostic(`screenshot ${path.join(out, name)}`);
   };
 
-  // Square centre on the board element as the board is turned.
-  async function squarePoint(square) {
-    const box = await (await page.$('#board')).boundingBox();
-    const { orientation } = await record();
-    let file = square.charCodeAt(0) - 97;
-    let rank = Number(square[1]);
-    if (orientation === 'black') {
-      file = 7 - file;
-      rank = 9 - rank;
-    }
-    return { x: box.x + (file + 0.5) * box.width / 8, y: box.y + (8 - rank + 0.5) * box.height / 8 };
-  }
-  async function clickMove(from, to) {
-    // As a player waits until the board takes a move.
-    await page.waitForFunction(() => !!window.tarnwickPage.board.state.movable.color, { timeout: 30000 });
-    // The board in view, as a player scrolls to it.
-    await page.$eval('#board', e => {
-      const box = e.getBoundingClientRect();
-      if (box.top < 0 || box.bottom > innerHeight)
-        e.scrollIntoView({ block: 'center' });
-    });
-    for (const square of [from, to]) {
-      const p = await squarePoint(square);
-      await page.mouse.click(p.x, p.y);
-    }
-    // Chessground reports a move a moment after the click.
-    await wait(100);
-  }
+  // A move by clicks on the board, as a player makes it (on the page of
+  // the moment: a reload opens a new one).
+  const clickMove = (from, to) => boardHelpers(page).clickMove(from, to);
   // The position the page shows, read with the rules library.
   const positionOf = fen => Chess.fromSetup(parseFen(fen).unwrap()).unwrap();
   const shownFen = () => page.$eval('#fen', e => e.value);
