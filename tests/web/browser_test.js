@@ -579,7 +579,9 @@ test('the page in Chromium, as a player uses it', async t => {
     }, 10);
     await page.mouse.click(box.x + box.width * point, box.y + box.height / 2);
     assert.equal((await record()).ply, 10);
-    assert.equal(await page.$eval('#moves .current', e => e.textContent), 'dxe5');
+    // The move the click lands on; the review may mark it (?!, ?) by what a
+    // loaded machine's shallow search thought of it, which is not asked here.
+    assert.equal(await page.$eval('#moves .current', e => e.textContent.replace(/[?!]+$/, '')), 'dxe5');
     await page.waitForFunction(() => document.querySelectorAll('#lines tbody tr').length > 0, { timeout: 30000 });
     await shot('review-graph-1280x900.png');
   });
