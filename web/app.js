@@ -916,6 +916,9 @@ function setFen(text) {
   pgnMessage(droppedNotice(read.dropped) || 'Position set.');
   drawBoard();
   drawClocks();
+  // The box, still focused after Enter, shows the position as it is used
+  // (without the castling rights that were dropped).
+  $('fen').value = fenOf(state.tree.pos);
 }
 
 // ---- Kept across visits ----
@@ -1179,6 +1182,13 @@ function wireControls() {
   $('fen-form').addEventListener('submit', event => {
     event.preventDefault();
     setFen($('fen').value.trim());
+  });
+  // A FEN is one line: Enter in its box sets it, as the button does.
+  $('fen').addEventListener('keydown', event => {
+    if (event.key === 'Enter' && !event.shiftKey && !event.isComposing) {
+      event.preventDefault();
+      $('fen-form').requestSubmit();
+    }
   });
   for (const id of settingIds)
     $(id).addEventListener('change', saveSoon);

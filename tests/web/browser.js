@@ -159,7 +159,15 @@ function boardHelpers(page) {
     }
     await new Promise(r => setTimeout(r, 100));
   }
-  return { clickMove, squarePoint };
+  // A FEN put into the box and entered, as a player pastes one: with the
+  // box focused, which is what keeps the page from showing its own position
+  // there (it does after every move and every ended search), then Enter.
+  async function enterFen(fen) {
+    await page.focus('#fen');
+    await page.$eval('#fen', (e, v) => { e.value = v; }, fen);
+    await page.keyboard.press('Enter');
+  }
+  return { clickMove, squarePoint, enterFen };
 }
 
 module.exports.boardHelpers = boardHelpers;

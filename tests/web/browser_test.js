@@ -90,6 +90,7 @@ test('the page in Chromium, as a player uses it', async t => {
   // A move by clicks on the board, as a player makes it (on the page of
   // the moment: a reload opens a new one).
   const clickMove = (from, to) => boardHelpers(page).clickMove(from, to);
+  const enterFen = fen => boardHelpers(page).enterFen(fen);
   // The position the page shows, read with the rules library.
   const positionOf = fen => Chess.fromSetup(parseFen(fen).unwrap()).unwrap();
   const shownFen = () => page.$eval('#fen', e => e.value);
@@ -323,8 +324,7 @@ test('the page in Chromium, as a player uses it', async t => {
   await t.test('Chess960 castling by moving the king onto its rook, and analysis in Chess960', async () => {
     await endGame();
     await page.click('#mode-analyse');
-    await page.$eval('#fen', e => { e.value = '1r4kr/pp4pp/8/8/8/8/PP4PP/1R4KR w KQkq - 0 1'; });
-    await page.click('#fen-form button[type=submit]');
+    await enterFen('1r4kr/pp4pp/8/8/8/8/PP4PP/1R4KR w KQkq - 0 1');
     await page.waitForFunction(() => window.tarnwickPage.game.chess960 === true);
     await clickMove('g1', 'h1');
     await page.waitForFunction(() => window.tarnwickPage.game.length === 1);
@@ -459,18 +459,14 @@ test('the page in Chromium, as a player uses it', async t => {
     await page.waitForFunction(() => /FEN copied/.test(document.getElementById('pgn-message').textContent));
     assert.equal(await evaluate(() => navigator.clipboard.readText()), fen);
     const bad = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - zero';
-    await page.$eval('#fen', (e, v) => { e.value = v; }, bad);
-    await page.click('#fen-form button[type=submit]');
+    await enterFen(bad);
     assert.match(await text('pgn-message'), /That FEN does not parse/);
     assert.equal((await record()).moves.length, 33);
   });
 
   const barShare = () => page.$eval('#eval-bar', e => Number(e.dataset.share));
   const barLabel = () => page.$eval('#eval-bar .eval-label', e => e.textContent);
-  async function setFen(fen) {
-    await page.$eval('#fen', (e, v) => { e.value = v; }, fen);
-    await page.click('#fen-form button[type=submit]');
-  }
+  const setFen = enterFen;
 
   await t.test('the evaluation bar moves with the analysis, from White\'s side, mate as mate', async () => {
     const cases = [

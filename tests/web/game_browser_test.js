@@ -43,7 +43,7 @@ test('the game tree, play and review in Chromium', async t => {
   });
   await browser.defaultBrowserContext().overridePermissions(new URL(url).origin, [
     'clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
-  const { clickMove } = boardHelpers(page);
+  const { clickMove, enterFen } = boardHelpers(page);
   const evaluate = (fn, ...args) => page.evaluate(fn, ...args);
   const text = id => page.$eval('#' + id, e => e.textContent);
   const mainSans = () => evaluate(() => window.tarnwickPage.game.mainline().slice(1).map(n => n.san));
@@ -67,10 +67,7 @@ test('the game tree, play and review in Chromium', async t => {
     await page.$eval('#pgn', (e, v) => { e.value = v; }, pgn);
     await press('#pgn-load');
   };
-  const setFen = async fen => {
-    await page.$eval('#fen', (e, v) => { e.value = v; }, fen);
-    await press('#fen-form button[type=submit]');
-  };
+  const setFen = enterFen;
   const copiedPgn = async () => {
     await page.click('#pgn-copy');
     await page.waitForFunction(() => /PGN copied/.test(document.getElementById('pgn-message').textContent));
@@ -369,13 +366,17 @@ test('the game tree, play and review in Chromium', async t => {
     assert.equal(await page.$eval('#clock-bottom', e => e.classList.contains('running')), true);
     assert.equal(await page.$eval('#resign', e => !e.disabled), true, 'the game is still on');
     await endGame();
-    // The games played and loaded are in the list of recent games.
-    const recent = await page.$$eval('#recent option', os => os.map(o => o.textContent));
-    assert.ok(recent[0].startsWith('Player – Tarnwick, 0-1'), JSON.stringify(recent));
-    assert.ok(recent.some(r => r.startsWith('W – B, ')), JSON.stringify(recent));
-    assert.ok(recent.length <= 10);
+    // The games played and loaded go first into the list of recent games,
+    // which keeps the newest ten.
+    const recent = () => page.$$eval('#recent option', os => os.map(o => o.textContent));
+    const played = await recent();
+    assert.ok(played[0].startsWith('Player – Tarnwick, 0-1'), JSON.stringify(played));
+    assert.ok(played.length <= 10);
     await page.click('#mode-analyse');
     await loadPgn(scholar);
+    const loaded = await recent();
+    assert.ok(loaded[0].startsWith('W – B, 1-0') && loaded[1] === played[0], JSON.stringify(loaded));
+    assert.ok(loaded.length <= 10);
     for (let i = 0; i < 3; ++i)
       await page.keyboard.press('ArrowRight');
     await clickMove('g8', 'f6');
