@@ -914,11 +914,12 @@ function setFen(text) {
     startAnalysis();
   }
   pgnMessage(droppedNotice(read.dropped) || 'Position set.');
+  // The FEN was used: the box, still focused after Enter, shows the board's
+  // position again (without the castling rights that were dropped), and
+  // from now on after every move.
+  $('fen').blur();
   drawBoard();
   drawClocks();
-  // The box, still focused after Enter, shows the position as it is used
-  // (without the castling rights that were dropped).
-  $('fen').value = fenOf(state.tree.pos);
 }
 
 // ---- Kept across visits ----
