@@ -1,6 +1,7 @@
 // The move list: the main line in two columns with its numbers, the side
-// lines and comments between its moves (each side line in brackets, nested
-// ones indented), as lichess shows them; the review's marks on the moves.
+// lines and comments between its moves (a short side line inline in
+// brackets, a long one as an indented block), as lichess shows them; the
+// review's marks on the moves.
 
 import { moveNumber, nagSign } from './notation.js';
 import { markSigns } from './review.js';
@@ -41,17 +42,29 @@ function commentSpan(text) {
   return span;
 }
 
-// A side line from `node` on, inline: numbers, moves, comments, and the
-// lines branching off it nested below.
-function sideLine(node, depth, current) {
-  const box = document.createElement('div');
-  box.className = 'variation';
-  box.style.setProperty('--depth', depth);
-  let first = true;
-  for (let n = node; n;) {
+// A side line stays inline, in brackets, when it is the only one at its
+// move and short: at most `shortPlies` moves, with no side lines of its
+// own. Any other splits the line there as lichess does: each way on (the
+// line's own continuation first) becomes a block on its own row, indented
+// under the move it branches from, and nested blocks indent further. Six
+// plies is what still reads at a glance in a line of text.
+const shortPlies = 6;
+function isShortLine(node) {
+  let plies = 0;
+  for (let n = node; n; n = n.children[0])
+    if (++plies > shortPlies || n.children.length > 1)
+      return false;
+  return true;
+}
+
+// Appends the line from `node` on to `box`: numbers, moves, comments, the
+// short side lines inline after the move they replace, and where it forks
+// into long ones, a block for each way on.
+function appendLine(box, node, current) {
+  const appendMove = (n, numbered) => {
     for (const c of n.startingComments)
       box.appendChild(commentSpan(c));
-    const number = moveNumber(n.parent.pos, first);
+    const number = moveNumber(n.parent.pos, numbered);
     if (number) {
       const num = document.createElement('span');
       num.className = 'var-num';
@@ -61,15 +74,41 @@ function sideLine(node, depth, current) {
     box.appendChild(moveButton(n, 'move side', current));
     for (const c of n.comments)
       box.appendChild(commentSpan(c));
-    first = n.comments.length > 0;
+    return n.comments.length > 0;
+  };
+  let numbered = appendMove(node, true);
+  for (let n = node; n.children.length;) {
     const [next, ...others] = n.children;
-    for (const other of others) {
-      box.appendChild(sideLine(other, depth + 1, current));
-      first = true;
+    if (others.length > 1 || (others.length && !isShortLine(others[0]))) {
+      box.appendChild(blockLines(n.children, current));
+      return;
+    }
+    numbered = appendMove(next, numbered);
+    if (others.length) {
+      box.appendChild(inlineLine(others[0], current));
+      numbered = true;
     }
     n = next;
   }
-  return box;
+}
+
+function inlineLine(node, current) {
+  const span = document.createElement('span');
+  span.className = 'variation inline';
+  appendLine(span, node, current);
+  return span;
+}
+
+function blockLines(nodes, current) {
+  const lines = document.createElement('div');
+  lines.className = 'lines';
+  for (const node of nodes) {
+    const line = document.createElement('div');
+    line.className = 'variation block';
+    appendLine(line, node, current);
+    lines.appendChild(line);
+  }
+  return lines;
 }
 
 // Fills `list` with the moves of `tree`, the position shown marked;
@@ -108,7 +147,10 @@ export function renderMoveList(list, t, marks) {
       const box = document.createElement('div');
       box.className = 'interrupt';
       main.comments.forEach(c => box.appendChild(commentSpan(c)));
-      sides.forEach(s => box.appendChild(sideLine(s, 1, current)));
+      if (sides.length === 1 && isShortLine(sides[0]))
+        box.appendChild(inlineLine(sides[0], current));
+      else if (sides.length)
+        box.appendChild(blockLines(sides, current));
       list.appendChild(box);
       numberBlack = true;
     } else {

@@ -29,6 +29,11 @@ const scholar = '[Event "Mate"]\n[White "W"]\n[Black "B"]\n[Result "1-0"]\n\n1. 
 const annotated = '[Event "Annotated"]\n[White "A"]\n[Black "B"]\n[Result "*"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bc4 Bc5 ' +
   '4. c3 Nf6 5. d3 d6 6. Nbd2 a6 $6 (6... Bb6 $5 {keeps the bishop}) 7. O-O *\n';
 
+// Side lines long and short: 1... c5 runs nine plies and forks at move 4
+// into two more; 2. c3 in it and 2. f4 off the main line are one ply each.
+const lines = '[Event "Lines"]\n[White "A"]\n[Black "B"]\n[Result "*"]\n\n1. e4 e5 (1... c5 2. Nf3 (2. c3) 2... d6 3. d4 cxd4 ' +
+  '4. Nxd4 Nf6 (4... g6 5. c4) (4... e5 5. Nb5) 5. Nc3) 2. Nf3 (2. f4) 2... Nc6 *\n';
+
 test('the game tree, play and review in Chromium', async t => {
   fs.mkdirSync(out, { recursive: true });
   const { server, url } = await serve(build);
@@ -173,6 +178,51 @@ test('the game tree, play and review in Chromium', async t => {
     assert.deepEqual(await mainSans(), ['e4', 'c5']);
     assert.equal(await evaluate(() => window.tarnwickPage.game.headers.get('Round')), '2');
     assert.equal(await page.$eval('#game-list-box', e => e.hidden), true);
+  });
+
+  await t.test('a long side line is an indented block on its own row, nested ones further; a short one stays inline', async () => {
+    await loadPgn(lines);
+    // Each move's box and that of the side line it is in, by its SAN (the
+    // first move of that SAN: 1... e5 of the main line, 2. Nf3 of 1... c5).
+    const boxes = await page.$$eval('#moves button.move', bs => {
+      const seen = {};
+      const box = e => { const r = e.getBoundingClientRect(); return { left: r.left, top: r.top, bottom: r.bottom }; };
+      for (const b of bs) {
+        const line = b.closest('.variation');
+        seen[b.textContent] ??= { ...box(b), line: line && { ...box(line), display: getComputedStyle(line).display } };
+      }
+      return seen;
+    });
+    const mainLeft = await page.$eval('#moves .num', e => e.getBoundingClientRect().left);
+    const { c5, e5, g6, Nxd4, Nf6, Nf3, c3, f4, d6 } = boxes;
+    assert.equal(c5.line.display, 'block', '1... c5, nine plies long, is a block');
+    assert.ok(c5.line.top >= e5.bottom - 1, `the block under the move it branches from ${JSON.stringify([c5, e5])}`);
+    assert.ok(c5.line.left >= mainLeft + 10, `the block indented from the main line ${JSON.stringify([c5.line, mainLeft])}`);
+    // Where the line forks into two side lines, each way on is a block of
+    // its own, one step further in, below the move they branch from.
+    for (const [name, b] of Object.entries({ Nf6, g6 })) {
+      assert.equal(b.line.display, 'block', name);
+      assert.ok(b.line.left >= c5.line.left + 8, `${name} nested further in ${JSON.stringify([b.line, c5.line])}`);
+      assert.ok(b.line.top >= Nxd4.bottom - 1, `${name} under 4. Nxd4`);
+    }
+    assert.ok(g6.line.top >= Nf6.line.top + 5, 'the two ways on in rows of their own');
+    // Short ones, in the side line and off the main line, stay in brackets
+    // in the text around them.
+    for (const [name, b] of Object.entries({ c3, f4 }))
+      assert.equal(b.line.display, 'inline', name);
+    assert.ok(Math.abs(c3.top - Nf3.top) < 3 && c3.left > Nf3.left,
+              `2. c3 on the row of the move it replaces, after it ${JSON.stringify([c3, Nf3])}`);
+    assert.ok(Math.abs(d6.top - Nf3.top) < 3, 'and the line goes on after it on the same row');
+    // Written back as it was read.
+    const pgn = (await copiedPgn()).replace(/\n/g, ' ');
+    assert.match(pgn, /1\. e4 e5 \(1\.\.\. c5 2\. Nf3 \(2\. c3\) 2\.\.\. d6 3\. d4 cxd4 4\. Nxd4 Nf6 \(4\.\.\. g6 5\. c4\) \(4\.\.\. e5 5\. Nb5\) 5\. Nc3\) 2\. Nf3 \(2\. f4\) 2\.\.\. Nc6/);
+    for (const [w, h] of [[1280, 900], [390, 844]]) {
+      await page.setViewport({ width: w, height: h });
+      await wait(300);
+      await page.$eval('#moves', e => e.scrollIntoView({ block: 'nearest' }));
+      await page.screenshot({ path: path.join(out, `side-lines-${w}x${h}.png`) });
+    }
+    await page.setViewport({ width: 1200, height: 760 });
   });
 
   await t.test('the move list numbers a Black-first game from its FEN', async () => {
