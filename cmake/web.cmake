@@ -7,7 +7,7 @@
 # src/platform/web_api.js), tarnwick.wasm (the engine with its network),
 # tarnwick-relaxed.wasm (the same engine with WebAssembly's relaxed byte dot
 # product, for the browsers that have it) and tarnwick.worker.js (the script
-# of its threads), with tarnwick.build.json (each .wasm file's hash and size,
+# of its threads), with tarnwick.build.json (each file's hash and size,
 # cmake/web-manifest.cmake). The threads are Web
 # Workers over shared memory, so a page using them must be served
 # cross-origin isolated (tools/serve-web does that).
@@ -70,13 +70,17 @@ if(TARNWICK_WEB_RELAXED AND TARNWICK_NODE)
   # The manifest names both files once both are built.
   add_dependencies(tarnwick tarnwick-relaxed)
   set(TARNWICK_RELAXED_ARGS -DRELAXED=${CMAKE_BINARY_DIR}/tarnwick-relaxed.wasm
-      -DRELAXED_JS=${CMAKE_BINARY_DIR}/relaxed/tarnwick.js -DJS=${CMAKE_BINARY_DIR}/tarnwick.js)
+      -DRELAXED_JS=${CMAKE_BINARY_DIR}/relaxed/tarnwick.js)
 else()
   message(NOTICE "tarnwick-relaxed.wasm left out (TARNWICK_WEB_RELAXED=OFF, or no node to finish it)")
   file(REMOVE ${CMAKE_BINARY_DIR}/tarnwick-relaxed.wasm)
   set(TARNWICK_RELAXED_ARGS)
 endif()
 add_custom_command(TARGET tarnwick POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -DWASM=${CMAKE_BINARY_DIR}/tarnwick.wasm ${TARNWICK_RELAXED_ARGS}
+  COMMAND ${CMAKE_COMMAND} -DWASM=${CMAKE_BINARY_DIR}/tarnwick.wasm -DJS=${CMAKE_BINARY_DIR}/tarnwick.js
+          -DWORKER=${CMAKE_BINARY_DIR}/tarnwick.worker.js ${TARNWICK_RELAXED_ARGS}
           -DOUT=${CMAKE_BINARY_DIR}/tarnwick.build.json -P ${CMAKE_SOURCE_DIR}/cmake/web-manifest.cmake
   VERBATIM)
+# The manifest is written after each link, so a change to its script links
+# again.
+set_property(TARGET tarnwick APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/web-manifest.cmake)

@@ -1262,6 +1262,10 @@ async function start() {
   setStatus(loaded.from === 'storage' ? 'Starting the engine (kept in this browser)…' : 'Starting the engine…');
   const engine = await window.Tarnwick({
     wasmBinary: loaded.bytes,
+    // Each thread loads the engine's script and its own by these
+    // addresses, with their hashes, so from the browser's cache.
+    mainScriptUrlOrBlob: loaded.script,
+    locateFile: (name, folder) => name === 'tarnwick.worker.js' ? loaded.worker : folder + name,
     onAbort: what => setStatus('The engine stopped: ' + what, true),
     // "quit" ends the engine.
     onExit: code => {

@@ -1,7 +1,12 @@
-// The engine's .wasm file, fetched once and then kept in the browser's
-// Cache Storage under the hash the build's manifest (tarnwick.build.json)
-// gives, so that later visits start without the network. A new build has a
-// new hash; the copies of older ones are removed once it is kept.
+// The engine's files. The .wasm is fetched once and then kept in the
+// browser's Cache Storage under the hash the build's manifest
+// (tarnwick.build.json) gives, so that later visits start without the
+// network; a new build has a new hash, and the copies of older ones are
+// removed once it is kept. The scripts (tarnwick.js, and tarnwick.worker.js
+// that each engine thread loads with it) are asked for by their hashes
+// too (?v=), which a host may let the browser keep for good: a later visit
+// then takes them from the browser's cache, once per thread, without a
+// request. The manifest itself is asked for each time.
 
 const storeName = 'tarnwick-engine';
 
@@ -26,8 +31,27 @@ export function hasRelaxedDot() {
   }
 }
 
+// The address of a file of the build, with its hash when the manifest
+// gives one (an older build's lists no scripts: they are asked for plainly).
+function fileUrl(base, name, entry) {
+  return new URL(`${base}${name}${entry && entry.sha256 ? `?v=${entry.sha256}` : ''}`, location.href).href;
+}
+
+// Runs the classic script at `url` in the page; resolves once it has run.
+function addScript(url) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = url;
+    script.onload = resolve;
+    script.onerror = () => reject(new Error(`the engine's script (${url}) did not load`));
+    document.head.appendChild(script);
+  });
+}
+
+// Loads the engine's script (which defines window.Tarnwick) and its .wasm.
 // Resolves with {bytes (ArrayBuffer), from: 'storage' | 'network', size,
-// file (the .wasm file's name)}.
+// file (the .wasm file's name), script and worker (the addresses of
+// tarnwick.js and tarnwick.worker.js, for the engine's threads)}.
 // onProgress(received, total, sent) is called as the download goes on:
 // received of total bytes unpacked, and sent, the bytes the host sends
 // for the whole file (its compressed Content-Length; null when the host
@@ -42,7 +66,16 @@ export async function loadEngine(base, onProgress = () => {}) {
   const chosen = manifest.relaxed && hasRelaxedDot() ? manifest.relaxed : manifest.wasm;
   const { sha256, size } = chosen;
   const file = chosen.file || 'tarnwick.wasm';
-  const url = new URL(`${base}${file}?v=${sha256}`, location.href).href;
+  const url = fileUrl(base, file, chosen);
+  const script = fileUrl(base, 'tarnwick.js', manifest.js);
+  const worker = fileUrl(base, 'tarnwick.worker.js', manifest.worker);
+  // Loaded while the .wasm is fetched; its failure is reported at the end.
+  const scriptRun = addScript(script);
+  scriptRun.catch(() => {});
+  const done = async (bytes, from) => {
+    await scriptRun;
+    return { bytes, from, size, file, script, worker };
+  };
 
   let store = null;
   try {
@@ -52,7 +85,7 @@ export async function loadEngine(base, onProgress = () => {}) {
       const bytes = await kept.arrayBuffer();
       if (bytes.byteLength === size) {
         onProgress(size, size);
-        return { bytes, from: 'storage', size, file };
+        return done(bytes, 'storage');
       }
     }
   } catch {
@@ -96,5 +129,5 @@ export async function loadEngine(base, onProgress = () => {}) {
       // Storage full or refused: the engine runs all the same.
     }
   }
-  return { bytes, from: 'network', size, file };
+  return done(bytes, 'network');
 }

@@ -21,15 +21,29 @@ function findChromium() {
 }
 
 // tools/serve-web on a free port for the build folder; resolves with the
-// server process and the page's address.
-function serve(build) {
-  const server = spawn(process.execPath, [path.join(root, 'tools', 'serve-web'), '--port', '0', '--build', build],
-                       { stdio: ['ignore', 'pipe', 'inherit'] });
+// server process, the page's address and `requests`, the list of answers
+// the server has sent ({method, url, status}), filled as they go.
+// `web` names a page folder to serve as it is instead of one made from web/.
+function serve(build, { web = null } = {}) {
+  const args = [path.join(root, 'tools', 'serve-web'), '--port', '0', '--build', build, '--log'];
+  if (web)
+    args.push('--web', web);
+  const server = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const requests = [];
+  let pending = '';
   return new Promise((resolve, reject) => {
     server.stdout.on('data', data => {
-      const m = /Serving (http:\S+)/.exec(String(data));
-      if (m)
-        resolve({ server, url: m[1] });
+      pending += String(data);
+      const lines = pending.split('\n');
+      pending = lines.pop();
+      for (const line of lines) {
+        const served = /^served (\S+) (".*") (\d+)$/.exec(line);
+        if (served)
+          requests.push({ method: served[1], url: JSON.parse(served[2]), status: Number(served[3]) });
+        const m = /Serving (http:\S+)/.exec(line);
+        if (m)
+          resolve({ server, url: m[1], requests });
+      }
     });
     server.on('exit', code => reject(new Error('tools/serve-web ended with ' + code)));
   });
@@ -93,17 +107,20 @@ async function ask(page, command, pattern, timeout = 60000) {
 // Chromium's DevTools protocol: the bytes that came over the network
 // (compressed, as sent), the requests made, and the milliseconds from the
 // start of navigation until the page says the engine is ready. `mbit`
-// throttles the download to that many megabits per second (with 20 ms of
-// latency); onProgress(page) is polled while loading when given.
-async function visit(browser, url, { mbit = 0, onProgress = null, timeout = 180000 } = {}) {
+// throttles the download to that many megabits per second, with `latency`
+// ms of it for each request (20 by default; a latency alone leaves the
+// throughput free); onProgress(page) is polled while loading when given.
+async function visit(browser, url, { mbit = 0, latency = mbit ? 20 : 0, onProgress = null, timeout = 180000 } = {}) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1280, height: 900 });
   const cdp = await page.createCDPSession();
   await cdp.send('Network.enable');
-  if (mbit)
+  if (mbit || latency) {
+    const throughput = mbit ? mbit * 1e6 / 8 : -1;
     await cdp.send('Network.emulateNetworkConditions', {
-      offline: false, latency: 20, downloadThroughput: mbit * 1e6 / 8, uploadThroughput: mbit * 1e6 / 8,
+      offline: false, latency, downloadThroughput: throughput, uploadThroughput: throughput,
     });
+  }
   const requests = new Map();
   let bytes = 0;
   cdp.on('Network.requestWillBeSent', e => requests.set(e.requestId, e.request.url));

@@ -1,7 +1,8 @@
 // The page in a real browser: headless Chromium driven by puppeteer-core
 // against tools/serve-web, used as a player would: the first visit on a
 // throttled line (the download's progress, the board waiting for the
-// engine), the second from the browser's storage, a game on a clock played
+// engine), the second from the browser's storage and cache (the server asked
+// for the page and the manifest only), a game on a clock played
 // to its end, Chess960, a PGN loaded and stepped through with the keys,
 // a malformed one, PGN and FEN out, the evaluation bar, an analysis line
 // played out, the whole game analysed into a graph, the layout at
@@ -41,7 +42,7 @@ const wait = ms => new Promise(r => setTimeout(r, ms));
 
 test('the page in Chromium, as a player uses it', async t => {
   fs.mkdirSync(out, { recursive: true });
-  const { server, url } = await serve(build);
+  const { server, url, requests } = await serve(build);
   const { browser, close } = await launch();
   const problems = [];
   t.after(async () => {
@@ -182,10 +183,16 @@ test('the page in Chromium, as a player uses it', async t => {
     await visitOne.page.close();
   });
 
-  await t.test('a second visit takes the engine from the browser\'s storage: no request for the .wasm', async () => {
+  // The answers of the server from the second visit on.
+  let fromSecond = 0;
+  const servedSince = () => requests.slice(fromSecond).map(r => `${r.url} ${r.status}`);
+  await t.test('a second visit takes the engine from the browser\'s storage and its scripts from the cache: ' +
+               'the server asked for the page and the manifest only', async () => {
+    fromSecond = requests.length;
     const second = await visit(browser, url, { mbit: 20 });
     t.diagnostic(`second visit: ${second.bytes} bytes over the network, ready after ${second.ms} ms; ` +
-                 `requests: ${second.urls.filter(u => u.startsWith(url)).map(u => u.replace(url, '/')).join(' ')}`);
+                 `requests: ${second.urls.filter(u => u.startsWith(url)).map(u => u.replace(url, '/')).join(' ')}; ` +
+                 `reaching the server: ${servedSince().join(', ')}`);
     page = second.page;
     watch(page);
     assert.deepEqual(second.urls.filter(u => /\.wasm/.test(u)), []);
@@ -197,6 +204,9 @@ test('the page in Chromium, as a player uses it', async t => {
     assert.equal(await evaluate(() => window.crossOriginIsolated), true);
     await second.cdp.send('Network.emulateNetworkConditions',
                           { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    // The bundles, tarnwick.js and each engine thread's tarnwick.worker.js
+    // (with tarnwick.js again) asked for by their hashes, so kept.
+    assert.deepEqual(servedSince(), ['/ 304', '/engine/tarnwick.build.json 304']);
   });
 
   await t.test('Threads starts at the cores less one; Threads and Hash reach the engine', async () => {
@@ -215,6 +225,8 @@ test('the page in Chromium, as a player uses it', async t => {
     assert.ok(sent.includes('setoption name Hash value 32'));
     assert.ok(sent.includes('go movetime 250'));
     replay((await record()).startFen, (await record()).moves);
+    // Nor did the engine's threads, started for the game, ask the server for a script.
+    assert.deepEqual(servedSince().filter(r => /\.js[? ]/.test(r)), []);
   });
 
   await t.test('bench 16 1 8 counts the native program\'s nodes', { skip: !native && 'TARNWICK_NATIVE not set' },
