@@ -17,6 +17,7 @@ import { Clock, formatClock } from './clock.js';
 import { drawBar, drawGraph } from './evalview.js';
 import { BoardEditor } from './editor.js';
 import { droppedNotice, readFen, setupProblem } from './fenbox.js';
+import { barScore, fillLinesTable, lineArrows, linesOf, linesSummary } from './lines.js';
 import { loadEngine } from './loader.js';
 import { renderMoveList } from './movelist.js';
 import { moveNumber } from './notation.js';
@@ -25,12 +26,10 @@ import { controlFrom, controlName, drawAccepted, goCommand, takeBackTarget } fro
 import { accuracy, lineKey, moveMarks, ReviewJob } from './review.js';
 import { PageStore, withRecent } from './storage.js';
 import { fenOf, GameTree } from './tree.js';
-import { EngineControl, formatScore, moveFrom, pvSan, whiteView, whiteWdl } from './uci.js';
+import { EngineControl, formatScore, moveFrom, pvSan, whiteView } from './uci.js';
 
 const $ = id => document.getElementById(id);
 
-// The moves of an analysis line the table shows.
-const LineMoves = 12;
 // The engine's lines kept for the page's log box and the test, and the
 // commands sent: the newest so many.
 const KeptLines = 2000;
@@ -179,14 +178,7 @@ function updateButtons() {
 }
 
 function drawArrows() {
-  const shapes = [];
-  if (state.mode === 'analyse')
-    for (const [n, info] of [...state.lines].sort((a, b) => b[0] - a[0])) {
-      const first = info.pv && info.pv[0];
-      if (first && info.root === state.tree.pos)
-        shapes.push({ orig: first.slice(0, 2), dest: first.slice(2, 4), brush: n === 1 ? 'best' : 'other' });
-    }
-  board.setAutoShapes(shapes);
+  board.setAutoShapes(state.mode === 'analyse' ? lineArrows(state.lines, state.tree.pos) : []);
 }
 
 // ---- The move list ----
@@ -613,60 +605,19 @@ function showBar() {
   const t = state.tree;
   const bar = $('eval-bar');
   bar.classList.toggle('off', state.mode !== 'analyse');
-  const end = t.end();
-  if (end) {
-    const score = end.result === '1-0' ? { mate: 0, mated: 'black' } : end.result === '0-1' ? { mate: 0, mated: 'white' }
-      : { cp: 0 };
-    drawBar(bar, score, end.result === '1/2-1/2' ? '½' : end.result);
-    return;
-  }
-  const best = state.lines.get(1);
-  if (best && best.root === t.pos) {
-    const score = whiteView(best.score, best.root.turn);
-    drawBar(bar, score, formatScore(score));
-  } else if (t.node.eval) {
-    drawBar(bar, t.node.eval.score, formatScore(t.node.eval.score));
-  } else {
-    drawBar(bar, null, '');
-  }
+  const { score, label } = barScore(t.end(), state.lines, t.pos, t.node.eval);
+  drawBar(bar, score, label);
 }
 
 function renderLines() {
   // The table keeps the height of the lines asked for, so that what is
   // below it stays in place while the lines come and go.
   $('lines-box').style.setProperty('--lines', $('multipv').value);
-  const body = $('lines').tBodies[0];
-  body.textContent = '';
   $('lines').classList.toggle('show-wdl', $('wdl').checked);
-  let latest = null;
-  for (const [n, info] of [...state.lines].sort((a, b) => a[0] - b[0])) {
-    if (info.root !== state.tree.pos)
-      continue;
-    const row = body.insertRow();
-    row.className = n === 1 ? 'line best' : 'line';
-    row.title = 'Play the first move of this line (again for the next)';
-    row.addEventListener('click', () => stepIntoLine(info));
-    const turn = info.root.turn;
-    const bound = info.bound === 'lowerbound' ? (turn === 'white' ? ' ≥' : ' ≤')
-      : info.bound === 'upperbound' ? (turn === 'white' ? ' ≤' : ' ≥') : '';
-    const wdl = whiteWdl(info.wdl, turn);
-    const cells = [
-      ['depth', `${info.depth}/${info.seldepth}`],
-      ['score', formatScore(whiteView(info.score, turn)) + bound],
-      ['wdl wdl-column', wdl ? wdl.map(v => (v / 10).toFixed(1) + '%').join(' / ') : ''],
-      ['pv', pvSan(info.root, info.pv, LineMoves)],
-    ];
-    for (const [cls, text] of cells) {
-      const c = row.insertCell();
-      c.className = cls;
-      c.textContent = text;
-    }
-    if (!latest || info.time > latest.time)
-      latest = info;
-  }
-  if (latest)
-    $('analysis-summary').textContent = `Depth ${latest.depth}, ${(latest.nodes / 1e6).toFixed(2)} M nodes, ` +
-      `${Math.round(latest.nps / 1000)} knodes/s, ${(latest.time / 1000).toFixed(1)} s`;
+  fillLinesTable($('lines').tBodies[0], state.lines, state.tree.pos, stepIntoLine);
+  const summary = linesSummary(linesOf(state.lines, state.tree.pos).map(([, info]) => info));
+  if (summary)
+    $('analysis-summary').textContent = summary;
   else if (!state.tree.end())
     $('analysis-summary').textContent = state.analysing ? 'Analysing…' : reviewRunning() ? 'The review is running…' : '';
 }
