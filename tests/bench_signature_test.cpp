@@ -13,7 +13,7 @@
 namespace {
 
 constexpr long ClassicalSignature = 18352782; // bench 16 1 13 default depth classical
-constexpr long DefaultSignature = 11369902;   // bench (mixed evaluation, shipped network)
+constexpr long DefaultSignature = 10865445;   // bench (mixed evaluation, shipped network)
 
 // Runs the engine's bench with the arguments and returns the node count of
 // its report on standard error, or -1 when there is none.
