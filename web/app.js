@@ -23,7 +23,7 @@ import { renderMoveList } from './movelist.js';
 import { moveNumber } from './notation.js';
 import { gameTitle, pgnGames, treeOf, writePgn } from './pgn.js';
 import { controlFrom, controlName, drawAccepted, goCommand, takeBackTarget } from './play.js';
-import { accuracy, lineKey, moveMarks, ReviewJob } from './review.js';
+import { lineKey, moveMarks, reviewSummary, ReviewJob } from './review.js';
 import { PageStore, withRecent } from './storage.js';
 import { fenOf, GameTree } from './tree.js';
 import { EngineControl, formatScore, moveFrom, pvSan, whiteView } from './uci.js';
@@ -708,13 +708,8 @@ function renderReview() {
   drawGraph(graph, nodes.map(n => n.eval), cursor, ply => { if (nodes[ply]) goToNode(nodes[ply]); },
             { marks: marks.filter(m => m.mark).map(m => ({ ply: nodes.indexOf(m.node), mark: m.mark })),
               label: ply => (ply ? `${moveNumber(nodes[ply - 1].pos, true)} ${nodes[ply].san}` : 'Start') });
-  if (reviewMatches()) {
-    const acc = accuracy(marks);
-    const count = (mover, mark) => marks.filter(m => m.mover === mover && m.mark === mark).length;
-    const side = c => `${colorName(c)}: accuracy ${acc[c] === null ? '–' : Math.round(acc[c]) + '%'}, ` +
-      `${count(c, 'inaccuracy')} inaccuracies, ${count(c, 'mistake')} mistakes, ${count(c, 'blunder')} blunders`;
-    $('review-summary').textContent = `${side('white')}. ${side('black')}.`;
-  }
+  if (reviewMatches())
+    $('review-summary').textContent = reviewSummary(marks);
 }
 
 // ---- The board editor ----

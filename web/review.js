@@ -55,6 +55,21 @@ export function accuracy(marks) {
   return { white: of('white'), black: of('black') };
 }
 
+// What the review says of each side: "White: accuracy 87%, 1 inaccuracy,
+// 0 mistakes, 2 blunders. Black: ...", with "–" for a side without a
+// scored move.
+export function reviewSummary(marks) {
+  const acc = accuracy(marks);
+  const count = (mover, mark, one, many) => {
+    const n = marks.filter(m => m.mover === mover && m.mark === mark).length;
+    return `${n} ${n === 1 ? one : many}`;
+  };
+  const side = (c, name) => `${name}: accuracy ${acc[c] === null ? '–' : Math.round(acc[c]) + '%'}, ` +
+    `${count(c, 'inaccuracy', 'inaccuracy', 'inaccuracies')}, ${count(c, 'mistake', 'mistake', 'mistakes')}, ` +
+    `${count(c, 'blunder', 'blunder', 'blunders')}`;
+  return `${side('white', 'White')}. ${side('black', 'Black')}.`;
+}
+
 // The main line's nodes as a key: a review's results match the game while
 // its key is the game's.
 export const lineKey = nodes => nodes.map(n => n.id).join(' ');

@@ -277,7 +277,7 @@ test('the game tree, play and review in Chromium', async t => {
     // 5. Nxf7 loses to 5... Qxg2: the trap's point.
     assert.ok(marked.some(([san, mark]) => san === 'Nxf7??' && mark === 'blunder'), JSON.stringify(marked));
     assert.ok(await page.$$eval('#graph circle.mark-blunder', cs => cs.length) >= 1);
-    assert.match(await text('review-summary'), /^White: accuracy \d+%, \d+ inaccuracies, \d+ mistakes, [1-9]\d* blunders\. Black: accuracy \d+%/);
+    assert.match(await text('review-summary'), /^White: accuracy \d+%, \d+ inaccurac(y|ies), \d+ mistakes?, [1-9]\d* blunders?\. Black: accuracy \d+%/);
     await page.screenshot({ path: path.join(out, 'review-marks-1280x900.png') });
     // A move added to the main line: the review says it no longer matches.
     await page.keyboard.press('End');

@@ -1,14 +1,14 @@
-// The review's marks and accuracy (web/review.js), the game against the
-// engine's clock commands, draw offers and take backs (web/play.js), the
-// clock kept across a reload (web/clock.js) and the FEN box's castling
-// rights (web/fenbox.js), under Node.js.
+// The review's marks, accuracy and summary (web/review.js), the game
+// against the engine's clock commands, draw offers and take backs
+// (web/play.js), the clock kept across a reload (web/clock.js) and the FEN
+// box's castling rights (web/fenbox.js), under Node.js.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { parseSan } from 'chessops/san';
 import { Clock } from '../../web/clock.js';
 import { readFen } from '../../web/fenbox.js';
 import { controlFrom, controlName, drawAccepted, goCommand, takeBackTarget } from '../../web/play.js';
-import { accuracy, moveMarks } from '../../web/review.js';
+import { accuracy, moveMarks, reviewSummary } from '../../web/review.js';
 import { GameTree } from '../../web/tree.js';
 
 const INITIAL = 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1';
@@ -58,6 +58,16 @@ test('accuracy is 100 for a side that lost nothing, lower for one that blundered
   assert.ok(Math.abs(single - 25.2) < 1, String(single));
   assert.ok(Math.abs(acc.black - (100 + single) / 2) < 0.01, JSON.stringify(acc));
   assert.deepEqual(accuracy([]), { white: null, black: null });
+  // Said per side, with its counts of each mark.
+  assert.equal(reviewSummary(marks), 'White: accuracy 100%, 0 inaccuracies, 0 mistakes, 0 blunders. ' +
+               `Black: accuracy ${Math.round((100 + single) / 2)}%, 0 inaccuracies, 0 mistakes, 1 blunder.`);
+  // White's inaccuracy and Black's mistake of the marks' test.
+  const ones = moveMarks(scored(['e4', 'e5', 'Nf3', 'Nc6', 'Bc4', 'Nd4'], [0, 0, 0, 0, 0, -60, 60]).mainline());
+  const [white, black] = reviewSummary(ones).split('. ');
+  assert.match(white, /^White: accuracy \d+%, 1 inaccuracy, 0 mistakes, 0 blunders$/);
+  assert.match(black, /^Black: accuracy \d+%, 0 inaccuracies, 1 mistake, 0 blunders\.$/);
+  assert.equal(reviewSummary([]), 'White: accuracy –, 0 inaccuracies, 0 mistakes, 0 blunders. ' +
+               'Black: accuracy –, 0 inaccuracies, 0 mistakes, 0 blunders.');
 });
 
 test('each clock preset sends its increment to the engine and names it', () => {
