@@ -144,7 +144,7 @@ export class GameTree {
     this.node = child;
     this.changes += 1;
     if (this.isMainline(child))
-      this.outcome = null;
+      this.mainlineChanged();
     return how;
   }
 
@@ -168,6 +168,8 @@ export class GameTree {
     siblings.splice(siblings.indexOf(branch), 1);
     siblings.unshift(branch);
     this.changes += 1;
+    if (this.isMainline(branch.parent))
+      this.mainlineChanged();
     return true;
   }
 
@@ -189,13 +191,23 @@ export class GameTree {
     for (let n = this.node; n; n = n.parent)
       if (n === node)
         inside = true;
+    const onMainline = this.isMainline(node);
     parent.children.splice(parent.children.indexOf(node), 1);
     if (inside)
       this.node = parent;
-    if (this.isMainline(parent))
-      this.outcome = null;
+    if (onMainline)
+      this.mainlineChanged();
     this.changes += 1;
     return true;
+  }
+
+  // The main line is another game now: a result given from outside (an
+  // outcome, or the Result and Termination a loaded game came with) no
+  // longer describes it. Side lines leave it alone.
+  mainlineChanged() {
+    this.outcome = null;
+    this.headers.delete('Result');
+    this.headers.delete('Termination');
   }
 
   // The engine's moves (UCI) from the start up to the position shown, or

@@ -151,7 +151,8 @@ test('the game tree, play and review in Chromium', async t => {
     assert.deepEqual((await mainSans()).slice(0, 5), ['e4', 'e5', 'Nf3', 'd6', 'Bc4']);
     pgn = (await copiedPgn()).replace(/\n/g, ' ');
     assert.match(pgn, /2\. Nf3 d6 3\. Bc4 \(3\. d4 Bg4 \{ This is a weak move already\. \} 4\. dxe5/);
-    assert.match(pgn, /17\. Rd8#\) 1-0\s*$/);
+    // The game's 1-0 was that of the line now beside the main one.
+    assert.match(pgn, /17\. Rd8#\) \*\s*$/);
     // Deleted: the game is the Opera game again.
     await page.click('#line-delete');
     assert.equal((await mainSans())[4], 'd4');

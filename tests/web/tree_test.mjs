@@ -144,6 +144,37 @@ test('games ended by resignation, agreement, time and stalemate keep their resul
   assert.match(writePgn(s), /\[Result "1\/2-1\/2"\]/);
 });
 
+// A loaded game's Result and Termination describe its main line: a change
+// of the main line drops them, one of a side line keeps them.
+test('a loaded game keeps its result while its main line stays, and drops it when that changes', () => {
+  const pgn = '[Event "r"]\n[Result "1-0"]\n[Termination "Black resigns: White wins"]\n\n' +
+    '1. e4 e5 2. Nf3 Nc6 3. Bb5 (3. Bc4 Bc5) 3... a6 1-0\n';
+  const bySan = (t, sans) => {
+    let n = t.root;
+    for (const san of sans)
+      n = n.children.find(c => c.san === san);
+    return n;
+  };
+  const cases = [
+    // what is done, and whether the result stays
+    ['a side line from an earlier move', t => { t.goTo(1); t.playUci('c7c5'); }, true],
+    ['a move added to the side line', t => { t.goToNode(bySan(t, ['e4', 'e5', 'Nf3', 'Nc6', 'Bc4', 'Bc5'])); t.playUci('c2c3'); }, true],
+    ['the side line deleted', t => t.remove(bySan(t, ['e4', 'e5', 'Nf3', 'Nc6', 'Bc4'])), true],
+    ['a move added at the main line\'s end', t => { t.goTo(t.mainline().length - 1); t.playUci('b5a4'); }, false],
+    ['the side line promoted', t => t.promote(bySan(t, ['e4', 'e5', 'Nf3', 'Nc6', 'Bc4'])), false],
+    ['the side line made the main line', t => t.makeMainline(bySan(t, ['e4', 'e5', 'Nf3', 'Nc6', 'Bc4', 'Bc5'])), false],
+    ['the main line\'s last move deleted', t => t.remove(t.mainline()[t.mainline().length - 1]), false],
+  ];
+  for (const [what, change, stays] of cases) {
+    const { tree } = readPgn(pgn);
+    change(tree);
+    const out = writePgn(tree);
+    assert.match(out, stays ? /\[Result "1-0"\]/ : /\[Result "\*"\]/, what);
+    assert.equal(/\[Termination /.test(out), stays, what);
+    assert.match(movetext(out), stays ? / 1-0$/ : / \*$/, what);
+  }
+});
+
 test('promotions with and without "=", castling both ways and a Black-first start are read and written', () => {
   const promotions = 'r3k3/1P6/8/8/8/8/6p1/4K3 b - - 0 30';
   const castling = 'r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 30';
